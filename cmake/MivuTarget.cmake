@@ -1,0 +1,21 @@
+# Common settings for every target of the project.
+set(MIVU_SOURCE_ROOT ${CMAKE_SOURCE_DIR}/src)
+set(MIVU_TEST_DATA ${CMAKE_SOURCE_DIR}/tests/data)
+
+function(mivu_defaults target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wshadow -Wnon-virtual-dtor)
+    if(MIVU_SANITIZE)
+        target_compile_options(${target} PRIVATE -fsanitize=address,undefined
+                                                 -fno-sanitize-recover=all -fno-omit-frame-pointer)
+        target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    endif()
+endfunction()
+
+# mivu_library(name SOURCES... DEPS...): one library per source folder.
+function(mivu_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${MIVU_SOURCE_ROOT})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    mivu_defaults(${name})
+endfunction()

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/HID.h"
+#include "platform/RunLoop.h"
+
+namespace mivu::platform {
+
+// The operating system as the core sees it. One set is installed per process (tests install theirs
+// in a fixture); the core reaches every facility through services().
+struct Services {
+    std::shared_ptr<RunLoop> runLoop;
+    std::shared_ptr<HIDFacility> hid;
+};
+
+void install(Services services);
+// The installed services. Calling it before install() is a programming error and aborts.
+Services& services();
+bool isInstalled();
+void uninstall();
+
+}  // namespace mivu::platform
