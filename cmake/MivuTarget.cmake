@@ -19,3 +19,10 @@ function(mivu_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     mivu_defaults(${name})
 endfunction()
+
+# mivu_folder_library(name DEPS...): a library of every .cpp in the calling folder.
+function(mivu_folder_library name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    mivu_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS})
+endfunction()
