@@ -41,7 +41,8 @@ struct Recording {
 Result<Recording> parseRecording(std::string_view text);
 
 // Writes a recording that parseRecording reads back equal. `D:` lines are written only when there
-// is more than one device; times are written as SEC.USEC with six-digit seconds.
+// is more than one device (or a lone device's index is not 0); reports of several devices are
+// interleaved in time order; times are written as SEC.USEC with six-digit seconds.
 std::string formatRecording(const Recording& recording);
 
 // The descriptor bytes of a file, whatever form it has: a recording (its first device with a
