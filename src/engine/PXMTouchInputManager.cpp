@@ -1,0 +1,188 @@
+#include "engine/PXMTouchInputManager.h"
+
+#include <algorithm>
+
+#include "input/HIDTouchscreenManager.h"
+#include "platform/Services.h"
+
+namespace mivu {
+
+namespace {
+constexpr double kRemovalDelay = 0.5;  // seconds an ended touch stays visible
+}
+
+PXMTouchInputManager::PXMTouchInputManager() = default;
+
+PXMTouchInputManager::~PXMTouchInputManager() {
+    *lifetime_ = false;
+}
+
+void PXMTouchInputManager::start() {
+    OpenHIDManager(this);
+}
+
+void PXMTouchInputManager::stop() {
+    CloseHIDManager();
+}
+
+void PXMTouchInputManager::setTouchscreensSeized(bool seized) {
+    SetTouchDevicesSeized(seized);
+}
+
+std::shared_ptr<PXMTouchDelegate> PXMTouchInputManager::currentDelegate() const {
+    return delegate.lock();
+}
+
+void PXMTouchInputManager::notifyTouchesDidChange() {
+    if (auto target = currentDelegate()) target->touchesDidChange();
+}
+
+void PXMTouchInputManager::didConnectTouchscreenWithLocationID(uint32_t locationID) {
+    frameIDsByLocationID[locationID] = 0;
+    if (auto target = currentDelegate()) target->touchscreenDidConnectWithLocationID(locationID);
+}
+
+void PXMTouchInputManager::didDisconnectTouchscreenWithLocationID(uint32_t locationID) {
+    frameIDsByLocationID.erase(locationID);
+    if (auto target = currentDelegate()) target->touchscreenDidDisconnectWithLocationID(locationID);
+}
+
+int64_t PXMTouchInputManager::currentFrameIDForLocationID(uint32_t locationID) const {
+    auto found = frameIDsByLocationID.find(locationID);
+    return found == frameIDsByLocationID.end() ? 0 : found->second;
+}
+
+void PXMTouchInputManager::becomeCursorTouch(const TouchRef& touch) {
+    cursorTouch = touch;
+    cursorTouchQualifiedForTap = true;
+    cursorTouchDidHold = false;
+    cursorTouchStationarySinceDate.reset();
+}
+
+void PXMTouchInputManager::updateTouch(int64_t contactID, uint32_t locationID,
+                                       platform::Point location, bool onSurface,
+                                       bool tooLargeForFinger) {
+    if (ignoreOriginTouches && location.x == 0 && location.y == 0) return;
+    auto relative = convertDigitizerPointToRelativeScreenPoint(location, locationID);
+    bool isNew = false;
+    auto touch = obtainTouchWithID(contactID, locationID, &isNew);
+    auto cursor = cursorTouch.lock();
+    if (isNew && (!cursor || !cursor->isActive())) becomeCursorTouch(touch);
+
+    touch->setLocation(relative);
+    touch->isOnSurface = onSurface;
+    touch->confidenceFlag = tooLargeForFinger;
+    touch->lastUpdated = currentFrameIDForLocationID(locationID);
+
+    if (!onSurface) {
+        touch->setPhase(PXMTouchPhaseEnded);
+        removeTouch(touch, false);
+    } else if (!isNew && touch->previousPhase != PXMTouchPhaseEnded) {
+        updateResting(touch,
+                      distanceInMillimetres(touch->previousLocation, touch->location, locationID));
+    }
+    notifyTouchesDidChange();
+}
+
+void PXMTouchInputManager::updateResting(const TouchRef& touch, double distance) {
+    bool resting = distance < stationaryThreshold;
+    if (cursorTouch.lock() == touch) {
+        if (resting && touch->phase != PXMTouchPhaseStationary) {
+            cursorTouchStationarySinceDate = platform::services().runLoop->now();
+        } else if (!resting) {
+            cursorTouchQualifiedForTap = false;
+            cursorTouchStationarySinceDate.reset();
+        }
+    }
+    touch->setPhase(resting ? PXMTouchPhaseStationary : PXMTouchPhaseMoved);
+}
+
+void PXMTouchInputManager::didProcessReportForLocationID(uint32_t locationID) {
+    int64_t frameID = currentFrameIDForLocationID(locationID);
+    cancelMissedTouches(locationID, frameID);
+    if (activeTouches().empty()) stopCurrentGesture();
+    frameIDsByLocationID[locationID] = frameID + 1;
+    processTouchesForCursorInput();
+    if (frameObserver) frameObserver(locationID);
+}
+
+void PXMTouchInputManager::cancelMissedTouches(uint32_t locationID, int64_t frameID) {
+    std::vector<TouchRef> missed;
+    for (const auto& touch : touchSet) {
+        if (touch->locationID == locationID && touch->lastUpdated + errorResistance < frameID) {
+            missed.push_back(touch);
+        }
+    }
+    for (const auto& touch : missed) {
+        touch->setPhase(PXMTouchPhaseCancelled);
+        removeTouch(touch, false);
+    }
+}
+
+PXMTouchInputManager::TouchRef PXMTouchInputManager::findTouchWithID(
+    int64_t contactID, uint32_t locationID, bool includingPastTouches) const {
+    for (const auto& touch : touchSet) {
+        if (touch->contactID == contactID && touch->locationID == locationID &&
+            (includingPastTouches || touch->isActive())) {
+            return touch;
+        }
+    }
+    return nullptr;
+}
+
+PXMTouchInputManager::TouchRef PXMTouchInputManager::obtainTouchWithID(int64_t contactID,
+                                                                       uint32_t locationID,
+                                                                       bool* isNew) {
+    if (auto existing = findTouchWithID(contactID, locationID, false)) {
+        if (isNew) *isNew = false;
+        return existing;
+    }
+    auto touch = std::make_shared<PXMTouch>(contactID, locationID);
+    touchSet.push_back(touch);
+    if (isNew) *isNew = true;
+    return touch;
+}
+
+std::vector<PXMTouchInputManager::TouchRef> PXMTouchInputManager::activeTouches() const {
+    std::vector<TouchRef> active;
+    std::copy_if(touchSet.begin(), touchSet.end(), std::back_inserter(active),
+                 [](const TouchRef& touch) { return touch->isActive(); });
+    return active;
+}
+
+void PXMTouchInputManager::removeTouch(const TouchRef& touch, bool now) {
+    if (now) {
+        removeTouchNamed(touch->uuid);
+        return;
+    }
+    std::weak_ptr<bool> alive = lifetime_;
+    platform::services().runLoop->after(kRemovalDelay, [this, alive, uuid = touch->uuid] {
+        auto token = alive.lock();
+        if (token && *token) removeTouchNamed(uuid);
+    });
+}
+
+void PXMTouchInputManager::removeTouchNamed(const platform::Uuid& uuid) {
+    auto found = std::find_if(touchSet.begin(), touchSet.end(),
+                              [&](const TouchRef& touch) { return touch->uuid == uuid; });
+    if (found == touchSet.end()) return;
+    touchSet.erase(found);
+    notifyTouchesDidChange();
+}
+
+std::string PXMTouchInputManager::debugDescription() const {
+    auto ordered = touchSet;
+    std::stable_sort(ordered.begin(), ordered.end(), [](const TouchRef& a, const TouchRef& b) {
+        return a->compareWithAnotherTouch(*b) < 0;
+    });
+    auto cursor = cursorTouch.lock();
+    std::string text =
+        "Touch Set contains " + std::to_string(static_cast<long>(ordered.size())) + " touches:{\n";
+    for (const auto& touch : ordered) {
+        bool isCursor = cursor && touch->contactID == cursor->contactID;
+        text += "  " + touch->debugDescription() + (isCursor ? " <<<CURSOR>>>\n" : "\n");
+    }
+    return text + "}";
+}
+
+}  // namespace mivu

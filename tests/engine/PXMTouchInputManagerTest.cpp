@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include "engine/EngineFixture.h"
+
+namespace mivu::test {
+namespace {
+
+TEST_F(EngineTest, FingerLifecycleFromBeganToRemoval) {
+    frame({{1, 0.5, 0.5}});
+    auto touch = engine->findTouchWithID(1, kLocation, false);
+    ASSERT_TRUE(touch);
+    EXPECT_EQ(touch->phase, PXMTouchPhaseBegan);
+
+    runLoop->advance(0.01);
+    frame({{1, 0.5, 0.5}});
+    EXPECT_EQ(touch->phase, PXMTouchPhaseStationary);
+    runLoop->advance(0.01);
+    frame({{1, 0.6, 0.5}});
+    EXPECT_EQ(touch->phase, PXMTouchPhaseMoved);
+    runLoop->advance(0.01);
+    frame({{1, 0.6, 0.5, false}});
+    EXPECT_EQ(touch->phase, PXMTouchPhaseEnded);
+    EXPECT_EQ(delegate->touchesChanged, 4);
+
+    runLoop->advance(0.49);
+    EXPECT_EQ(engine->touchSet.size(), 1u);
+    runLoop->advance(0.011);
+    EXPECT_TRUE(engine->touchSet.empty());
+    EXPECT_EQ(delegate->touchesChanged, 5);
+    EXPECT_TRUE(engine->cursorTouch.expired());
+}
+
+struct MissedFramesCase {
+    int64_t errorResistance;
+    int framesSurvived;
+};
+
+class MissedFramesTest : public EngineTest,
+                         public ::testing::WithParamInterface<MissedFramesCase> {};
+
+TEST_P(MissedFramesTest, ContactMissingTooLongIsCancelled) {
+    engine->errorResistance = GetParam().errorResistance;
+    frame({{1, 0.2, 0.2}, {2, 0.8, 0.8}});
+    auto missing = engine->findTouchWithID(2, kLocation, false);
+    for (int i = 0; i < GetParam().framesSurvived; ++i) {
+        frame({{1, 0.2, 0.2}});
+        EXPECT_TRUE(missing->isActive()) << "after missed frame " << i + 1;
+    }
+    frame({{1, 0.2, 0.2}});
+    EXPECT_EQ(missing->phase, PXMTouchPhaseCancelled);
+    EXPECT_TRUE(engine->findTouchWithID(1, kLocation, false)->isActive());
+    runLoop->advance(0.5);
+    EXPECT_FALSE(engine->findTouchWithID(2, kLocation, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(ErrorResistance, MissedFramesTest,
+                         ::testing::Values(MissedFramesCase{0, 0}, MissedFramesCase{2, 2},
+                                           MissedFramesCase{4, 4}));
+
+TEST_F(EngineTest, ReusedContactIdentifierStartsANewTouch) {
+    frame({{5, 0.3, 0.3}});
+    frame({{5, 0.3, 0.3, false}});
+    auto ended = engine->findTouchWithID(5, kLocation, true);
+    runLoop->advance(0.2);
+    frame({{5, 0.4, 0.4}});
+    auto reborn = engine->findTouchWithID(5, kLocation, false);
+    ASSERT_TRUE(reborn);
+    EXPECT_NE(reborn->uuid, ended->uuid);
+    EXPECT_EQ(reborn->phase, PXMTouchPhaseBegan);
+    EXPECT_EQ(engine->touchSet.size(), 2u);
+    runLoop->advance(0.31);
+    ASSERT_EQ(engine->touchSet.size(), 1u);
+    EXPECT_EQ(engine->touchSet.front()->uuid, reborn->uuid);
+}
+
+struct OriginCase {
+    bool ignoreOrigin;
+    double x, y;
+    bool expectTouch;
+};
+
+class OriginTouchTest : public EngineTest, public ::testing::WithParamInterface<OriginCase> {};
+
+TEST_P(OriginTouchTest, OriginUpdatesAreDroppedOnlyWhenAsked) {
+    engine->ignoreOriginTouches = GetParam().ignoreOrigin;
+    engine->updateTouch(1, kLocation, {GetParam().x, GetParam().y}, true, true);
+    EXPECT_EQ(engine->touchSet.size(), GetParam().expectTouch ? 1u : 0u);
+    EXPECT_EQ(delegate->touchesChanged, GetParam().expectTouch ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Origin, OriginTouchTest,
+                         ::testing::Values(OriginCase{true, 0, 0, false},
+                                           OriginCase{true, 0, 0.001, true},
+                                           OriginCase{false, 0, 0, true}));
+
+TEST_F(EngineTest, CursorTouchIsNotHandedOverToASecondFinger) {
+    frame({{1, 0.2, 0.2}});
+    auto first = engine->findTouchWithID(1, kLocation, false);
+    frame({{1, 0.2, 0.2}, {2, 0.6, 0.6}});
+    EXPECT_EQ(engine->cursorTouch.lock(), first);
+    frame({{1, 0.2, 0.2, false}, {2, 0.6, 0.6}});
+    EXPECT_EQ(engine->cursorTouch.lock(), first);
+    EXPECT_FALSE(first->isActive());
+    frame({{2, 0.6, 0.6}, {3, 0.1, 0.9}});
+    EXPECT_EQ(engine->cursorTouch.lock(), engine->findTouchWithID(3, kLocation, false));
+}
+
+TEST_F(EngineTest, RestingIsMeasuredInMillimetresOnTheMappedDisplay) {
+    frame({{1, 0.5, 0.5}});
+    runLoop->advance(0.1);
+    // 0.0001 of a 527 mm wide display is 0.05 mm: below the 0.1 mm threshold.
+    frame({{1, 0.5001, 0.5}});
+    auto touch = engine->findTouchWithID(1, kLocation, false);
+    EXPECT_EQ(touch->phase, PXMTouchPhaseStationary);
+    EXPECT_EQ(engine->cursorTouchStationarySinceDate, 0.1);
+    EXPECT_TRUE(engine->cursorTouchQualifiedForTap);
+
+    runLoop->advance(0.1);
+    frame({{1, 0.5001, 0.5}});
+    EXPECT_EQ(engine->cursorTouchStationarySinceDate, 0.1) << "stays at the start of the rest";
+
+    // 0.0004 of 296 mm is 0.118 mm.
+    frame({{1, 0.5001, 0.5004}});
+    EXPECT_EQ(touch->phase, PXMTouchPhaseMoved);
+    EXPECT_FALSE(engine->cursorTouchQualifiedForTap);
+    EXPECT_FALSE(engine->cursorTouchStationarySinceDate.has_value());
+}
+
+TEST_F(EngineTest, WithoutAMappedDisplayEveryUpdateRests) {
+    delegate->screen = nullptr;
+    frame({{1, 0.1, 0.1}});
+    frame({{1, 0.9, 0.9}});
+    auto touch = engine->findTouchWithID(1, kLocation, false);
+    EXPECT_EQ(touch->phase, PXMTouchPhaseStationary);
+    EXPECT_TRUE(engine->cursorTouchQualifiedForTap);
+    EXPECT_EQ(touch->location, (platform::Point{0.9, 0.9}));
+}
+
+struct RotationCase {
+    double displayRotation;
+    double extraRotation;
+    platform::Point digitizer;
+    platform::Point expected;
+};
+
+class RotationTest : public EngineTest, public ::testing::WithParamInterface<RotationCase> {};
+
+TEST_P(RotationTest, DigitizerPointIsRotatedByDisplayAndExtraRotation) {
+    delegate->screen->rotation = GetParam().displayRotation;
+    delegate->extraRotation = GetParam().extraRotation;
+    auto relative =
+        engine->convertDigitizerPointToRelativeScreenPoint(GetParam().digitizer, kLocation);
+    EXPECT_DOUBLE_EQ(relative.x, GetParam().expected.x);
+    EXPECT_DOUBLE_EQ(relative.y, GetParam().expected.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rotations, RotationTest,
+                         ::testing::Values(RotationCase{90, 0, {0.25, 0.1}, {0.9, 0.25}},
+                                           RotationCase{180, 0, {0.25, 0.1}, {0.75, 0.9}},
+                                           RotationCase{270, 180, {0.25, 0.1}, {0.9, 0.25}},
+                                           RotationCase{0, -90, {0.25, 0.1}, {0.1, 0.75}},
+                                           RotationCase{89.5, 0, {0.25, 0.1}, {0.25, 0.1}},
+                                           RotationCase{180, 180, {0.25, 0.1}, {0.25, 0.1}}));
+
+TEST_F(EngineTest, DebugDescriptionListsTouchesByContactAndMarksTheCursor) {
+    frame({{3, 0.5, 0.25}});
+    frame({{3, 0.5, 0.25}, {1, 0.125, 0.75}});
+    EXPECT_EQ(engine->debugDescription(),
+              "Touch Set contains 2 touches:{\n"
+              "  Touch 1: Location: {0.125, 0.75} Phase:Began  OnSurface:1\n"
+              "  Touch 3: Location: {0.5, 0.25} Phase:Stationary  OnSurface:1 <<<CURSOR>>>\n"
+              "}");
+}
+
+TEST_F(EngineTest, DisconnectForgetsTheFrameCounterButKeepsTouches) {
+    frame({{1, 0.5, 0.5}});
+    frame({{1, 0.5, 0.5}});
+    EXPECT_EQ(engine->currentFrameIDForLocationID(kLocation), 2);
+    engine->didDisconnectTouchscreenWithLocationID(kLocation);
+    EXPECT_EQ(engine->currentFrameIDForLocationID(kLocation), 0);
+    EXPECT_EQ(engine->frameIDsByLocationID.count(kLocation), 0u);
+    EXPECT_TRUE(engine->findTouchWithID(1, kLocation, false)->isActive());
+    EXPECT_EQ(delegate->events,
+              (std::vector<std::string>{"connect " + std::to_string(kLocation),
+                                        "disconnect " + std::to_string(kLocation)}));
+}
+
+TEST_F(EngineTest, DelayedRemovalAfterTheEngineIsGoneDoesNothing) {
+    frame({{1, 0.5, 0.5, false}});
+    engine.reset();
+    runLoop->advance(1);
+    EXPECT_EQ(delegate->touchesChanged, 1);
+}
+
+TEST_F(EngineTest, RepeatedDelayedRemovalsRemoveOnce) {
+    frame({{1, 0.5, 0.5}});
+    frame({{1, 0.5, 0.5, false}});
+    frame({});  // the ended touch is cancelled as well: a second delayed removal
+    int before = delegate->touchesChanged;
+    runLoop->advance(0.6);
+    EXPECT_TRUE(engine->touchSet.empty());
+    EXPECT_EQ(delegate->touchesChanged, before + 1);
+}
+
+}  // namespace
+}  // namespace mivu::test

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/hid/Recording.h"
+
+namespace mivu::replay {
+
+struct ReplayOptions {
+    bool printTouches = false;
+    std::vector<std::string> recordingPaths;
+};
+
+// One recorded HID interface with the touchscreen identity it is replayed under.
+struct ReplayDevice {
+    platform::hid::RecordedDevice recorded;
+    uint32_t locationID = 0;
+};
+
+// Interfaces whose physical paths name the same device (the text before "/input") share a
+// LocationID; each new physical device takes the next of 0x01100000, 0x01200000, ...
+// A device without a physical path is a touchscreen of its own.
+std::vector<ReplayDevice> assignLocations(const std::vector<platform::hid::Recording>& recordings);
+
+// Plays the devices through the input module and the touch engine on the simulated platform, in
+// virtual time, until no work is left. Returns the process exit status.
+int runReplay(const std::vector<ReplayDevice>& devices, const ReplayOptions& options);
+
+}  // namespace mivu::replay
