@@ -1,0 +1,288 @@
+#include "input/HIDTouchscreenManager.h"
+
+#include <cstdio>
+
+#include "engine/TouchInputManagerEntryPoints.h"
+#include "input/TouchReportDecoding.h"
+#include "platform/Services.h"
+
+namespace mivu {
+
+using platform::HIDDevice;
+using platform::HIDDeviceRef;
+using platform::HIDElement;
+using platform::HIDElementType;
+using platform::IOReturn;
+
+std::array<DeviceState, kMaxTouchscreens> gDevices;
+int32_t gDeviceCount = 0;
+PXMTouchInputManager* gTouchManager = nullptr;
+bool gSeizeTouchDevices = false;
+std::unique_ptr<platform::HIDManager> gHidManager;
+std::shared_ptr<platform::RunLoop> gRunLoopRef;
+
+namespace {
+
+constexpr uint32_t kUsageTouchScreen = 0x04;
+constexpr uint32_t kUsageDeviceMode = 0x52;
+constexpr uint32_t kUsageDeviceIdentifier = 0x53;
+constexpr int64_t kMultiInputDeviceMode = 2;
+constexpr int64_t kDeviceIdentifierValue = 0;
+
+const char* const kMatchingCallbackName =
+    "void Handle_DeviceMatchingCallback(void *, IOReturn, void *, IOHIDDeviceRef)";
+const char* const kRemovalCallbackName =
+    "void Handle_RemovalCallback(void *, IOReturn, void *, IOHIDDeviceRef)";
+
+void PrintCallback(const char* name, void* context, IOReturn result, void* sender,
+                   const HIDDeviceRef& device) {
+    std::printf("%s(context: %p, result: %d, sender: %p, device: %p).\n", name, context,
+                static_cast<int>(result), sender, static_cast<void*>(device.get()));
+}
+
+bool IsDevice(const DeviceState& state, const void* device) {
+    return state.inUse && device && state.device.lock().get() == device;
+}
+
+int32_t SlotIndexOfDevice(const void* device) {
+    for (int32_t index = 0; index < gDeviceCount; ++index) {
+        if (IsDevice(gDevices[index], device)) return index;
+    }
+    return -1;
+}
+
+DeviceState* FindDeviceState(const void* device) {
+    int32_t index = SlotIndexOfDevice(device);
+    return index < 0 ? nullptr : &gDevices[index];
+}
+
+DeviceState* FindDeviceStateForLocation(uint32_t locationID) {
+    for (int32_t index = 0; index < gDeviceCount; ++index) {
+        if (gDevices[index].inUse && gDevices[index].locationID == locationID) {
+            return &gDevices[index];
+        }
+    }
+    return nullptr;
+}
+
+void ReleaseSlot(int32_t index) {
+    DeviceState& released = gDevices[index];
+    if (released.queue) {
+        released.queue->registerValueAvailableCallback({});
+        released.queue->stop();
+    }
+    released = DeviceState{};
+    --gDeviceCount;
+    if (index != gDeviceCount) {
+        gDevices[index] = std::move(gDevices[gDeviceCount]);
+        gDevices[gDeviceCount] = DeviceState{};
+    }
+}
+
+uint32_t LocationIDOf(const HIDDevice& device) {
+    // The property is a signed 32-bit number; its bits are the location.
+    auto location = device.intProperty(platform::kIOHIDLocationIDKey);
+    return location ? static_cast<uint32_t>(static_cast<int32_t>(*location)) : 0;
+}
+
+int64_t CountContactCollections(const HIDDevice& device) {
+    auto elements = device.copyMatchingElements();
+    if (!elements) return 0;
+    int64_t count = 0;
+    for (const HIDElement* element : *elements) {
+        if (element && IsContactCollection(*element)) ++count;
+    }
+    return count;
+}
+
+bool IsModeFeature(const HIDElement& element) {
+    return element.type == HIDElementType::Feature && element.usagePage == kUsagePageDigitizers &&
+           (element.usage == kUsageDeviceMode || element.usage == kUsageDeviceIdentifier);
+}
+
+// Touchscreens start as single-touch mice; Device Mode 2 turns on multi-touch reports.
+void SwitchToMultiTouchMode(HIDDevice& device) {
+    auto elements = device.copyMatchingElements();
+    if (!elements) {
+        std::puts("MIVU input mode: geen elementen");
+        std::fflush(stdout);
+        return;
+    }
+    bool found = false;
+    for (const HIDElement* element : *elements) {
+        if (!element || !IsModeFeature(*element)) continue;
+        found = true;
+        int64_t value =
+            element->usage == kUsageDeviceMode ? kMultiInputDeviceMode : kDeviceIdentifierValue;
+        IOReturn result = device.setValue(*element, value);
+        std::printf("MIVU input mode: usage 0x%02x -> %ld (report %u): 0x%08x\n",
+                    static_cast<unsigned>(element->usage), static_cast<long>(value),
+                    static_cast<unsigned>(element->reportID), static_cast<unsigned>(result));
+    }
+    if (!found) std::puts("MIVU input mode: geen Input Mode-feature gevonden");
+    std::fflush(stdout);
+}
+
+bool StartQueue(DeviceState& state, HIDDevice& device) {
+    state.queue = device.createQueue(kTouchQueueDepth);
+    if (!state.queue) return false;
+    void* context = &device;
+    void* sender = state.queue.get();  // raw: the queue must not own itself through its callback
+    state.queue->registerValueAvailableCallback([context, sender](IOReturn result) {
+        Handle_QueueValueAvailable(context, result, sender);
+    });
+    state.queue->start();
+    return true;
+}
+
+void ListenForInputValues(HIDDevice& device) {
+    void* context = &device;
+    device.registerInputValueCallback([context](IOReturn result, const platform::HIDValue& value) {
+        Handle_InputValueCallback(context, result, context, value);
+    });
+}
+
+void ReplacePrimaryInterface(DeviceState& old, const HIDDeviceRef& device, uint32_t locationID,
+                             int64_t count) {
+    std::printf("Switching primary interface for 0x%08x: %ld -> %ld contact collections\n",
+                locationID, static_cast<long>(old.contactCollectionCount),
+                static_cast<long>(count));
+    auto oldDevice = old.device.lock();
+    if (oldDevice) oldDevice->registerInputValueCallback({});
+    int32_t index = static_cast<int32_t>(&old - gDevices.data());
+    ReleaseSlot(index);
+    RegisterTouchDevice(device, locationID, count);
+}
+
+}  // namespace
+
+void OpenHIDManager(PXMTouchInputManager* touchManager) {
+    gTouchManager = touchManager;
+    gHidManager = platform::services().hid->createManager();
+    if (!gHidManager) {
+        // Nothing to schedule or open without a manager.
+        std::printf("OH CRAP THIS IS NOT AN HID MANAGER");
+        return;
+    }
+    gHidManager->setDeviceMatching({{kUsagePageDigitizers, kUsageTouchScreen}});
+    gHidManager->registerDeviceMatchingCallback(
+        [](IOReturn result, platform::HIDManager* sender, const HIDDeviceRef& device) {
+            Handle_DeviceMatchingCallback(nullptr, result, sender, device);
+        });
+    gHidManager->registerDeviceRemovalCallback(
+        [](IOReturn result, platform::HIDManager* sender, const HIDDeviceRef& device) {
+            Handle_RemovalCallback(nullptr, result, sender, device);
+        });
+    // The platform's manager and queues deliver on this loop by themselves.
+    gRunLoopRef = platform::services().runLoop;
+    gHidManager->open(gSeizeTouchDevices ? platform::kIOHIDOptionsTypeSeizeDevice
+                                         : platform::kIOHIDOptionsTypeNone);
+}
+
+void CloseHIDManager() {
+    while (gDeviceCount > 0) {
+        uint32_t locationID = gDevices[0].locationID;
+        ReleaseSlot(0);
+        TouchInputManagerDidDisconnectTouchscreen(gTouchManager, locationID);
+    }
+    if (gHidManager) {
+        gHidManager->close();
+        gHidManager.reset();
+    }
+    gRunLoopRef.reset();
+}
+
+void SetTouchDevicesSeized(bool seized) {
+    if (seized == gSeizeTouchDevices) return;
+    gSeizeTouchDevices = seized;
+    if (!gHidManager) return;
+    CloseHIDManager();
+    OpenHIDManager(gTouchManager);
+}
+
+DeviceState* AllocateDeviceState(const HIDDeviceRef& device, uint32_t locationID) {
+    if (gDeviceCount >= kMaxTouchscreens) {
+        std::fprintf(stderr, "Maximum number of touchscreens (%d) reached.\n", kMaxTouchscreens);
+        return nullptr;
+    }
+    DeviceState& state = gDevices[gDeviceCount];
+    state = DeviceState{};
+    state.device = device;
+    state.locationID = locationID;
+    state.inUse = true;
+    ++gDeviceCount;
+    return &state;
+}
+
+void DeallocateDeviceState(const HIDDevice* device) {
+    int32_t index = SlotIndexOfDevice(device);
+    if (index >= 0) ReleaseSlot(index);
+}
+
+DeviceState* RegisterTouchDevice(const HIDDeviceRef& device, uint32_t locationID,
+                                 int64_t contactCollectionCount) {
+    if (!device) return nullptr;
+    DeviceState* state = AllocateDeviceState(device, locationID);
+    if (!state) return nullptr;
+    state->contactCollectionCount = contactCollectionCount;
+    StartQueue(*state, *device);
+    ListenForInputValues(*device);
+    SwitchToMultiTouchMode(*device);
+    return state;
+}
+
+void Handle_DeviceMatchingCallback(void* context, IOReturn result, void* sender,
+                                   const HIDDeviceRef& device) {
+    PrintCallback(kMatchingCallbackName, context, result, sender, device);
+    if (!device) return;
+    uint32_t locationID = LocationIDOf(*device);
+    std::printf("Touchscreen connected with locationID: 0x%08x\n", locationID);
+    int64_t count = CountContactCollections(*device);
+
+    if (DeviceState* registered = FindDeviceStateForLocation(locationID)) {
+        if (count > registered->contactCollectionCount) {
+            ReplacePrimaryInterface(*registered, device, locationID, count);
+        } else {
+            std::printf(
+                "Ignoring secondary interface for 0x%08x (%ld <= %ld contact collections)\n",
+                locationID, static_cast<long>(count),
+                static_cast<long>(registered->contactCollectionCount));
+        }
+        return;
+    }
+    if (RegisterTouchDevice(device, locationID, count)) {
+        TouchInputManagerDidConnectTouchscreen(gTouchManager, locationID);
+    }
+}
+
+void Handle_RemovalCallback(void* context, IOReturn result, void* sender,
+                            const HIDDeviceRef& device) {
+    PrintCallback(kRemovalCallbackName, context, result, sender, device);
+    int32_t index = SlotIndexOfDevice(device.get());
+    if (index < 0) return;
+    uint32_t locationID = gDevices[index].locationID;
+    std::printf("Touchscreen disconnected with locationID: 0x%08x\n", locationID);
+    ReleaseSlot(index);
+    TouchInputManagerDidDisconnectTouchscreen(gTouchManager, locationID);
+}
+
+void Handle_InputValueCallback(void* context, IOReturn, void*, const platform::HIDValue& value) {
+    DeviceState* state = FindDeviceState(context);
+    if (!state || !value.element) return;
+    if (!state->elementsIdentified) {
+        IdentifyElements(*state, *value.element, true);
+        state->elementsIdentified = true;
+    }
+    if (!state->queue || state->queue->containsElement(*value.element)) return;
+    state->queue->addElement(*value.element);
+    StoreInputValue(*state, value);
+}
+
+void Handle_QueueValueAvailable(void* context, IOReturn, void*) {
+    DeviceState* state = FindDeviceState(context);
+    if (!state || !state->queue) return;
+    while (auto value = state->queue->copyNextValue()) StoreInputValue(*state, *value);
+    DispatchTouches(*state);
+}
+
+}  // namespace mivu

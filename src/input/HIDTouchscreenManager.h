@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/HID.h"
+#include "platform/RunLoop.h"
+
+namespace mivu {
+
+class PXMTouchInputManager;
+
+// The registration table is fixed in size; the limit is part of the message printed when it is
+// reached.
+inline constexpr int32_t kMaxTouchscreens = 4;
+inline constexpr int kTouchQueueDepth = 1000;
+
+// One registered touchscreen interface.
+struct DeviceState {
+    // Held weakly: the HID manager owns its devices, and a slot must never keep a removed interface
+    // alive. Callbacks find their slot by the device's identity.
+    std::weak_ptr<platform::HIDDevice> device;
+    uint32_t locationID = 0;
+    int64_t contactCollectionCount = 0;
+    bool inUse = false;
+    std::shared_ptr<platform::HIDQueue> queue;
+    bool elementsIdentified = false;
+    // Element pointers stay valid while the device lives, which outlasts the slot.
+    std::vector<const platform::HIDElement*> contactCollections;
+    std::map<uint32_t, int64_t> values;
+    int64_t expectedContactCount = 1;
+    int64_t dispatchedContactCount = 0;
+};
+
+extern std::array<DeviceState, kMaxTouchscreens> gDevices;
+extern int32_t gDeviceCount;
+extern PXMTouchInputManager* gTouchManager;
+extern bool gSeizeTouchDevices;
+extern std::unique_ptr<platform::HIDManager> gHidManager;
+extern std::shared_ptr<platform::RunLoop> gRunLoopRef;
+
+void OpenHIDManager(PXMTouchInputManager* touchManager);
+void CloseHIDManager();
+void SetTouchDevicesSeized(bool seized);
+
+DeviceState* AllocateDeviceState(const platform::HIDDeviceRef& device, uint32_t locationID);
+void DeallocateDeviceState(const platform::HIDDevice* device);
+DeviceState* RegisterTouchDevice(const platform::HIDDeviceRef& device, uint32_t locationID,
+                                 int64_t contactCollectionCount);
+
+// Platform callbacks, in the shape the HID layer hands them over: `sender` is the HID manager, the
+// device or the queue that reports; `context` is null for the manager's callbacks and the
+// device for the per-device ones.
+void Handle_DeviceMatchingCallback(void* context, platform::IOReturn result, void* sender,
+                                   const platform::HIDDeviceRef& device);
+void Handle_RemovalCallback(void* context, platform::IOReturn result, void* sender,
+                            const platform::HIDDeviceRef& device);
+void Handle_InputValueCallback(void* context, platform::IOReturn result, void* sender,
+                               const platform::HIDValue& value);
+void Handle_QueueValueAvailable(void* context, platform::IOReturn result, void* sender);
+
+}  // namespace mivu

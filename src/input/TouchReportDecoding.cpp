@@ -1,0 +1,171 @@
+#include "input/TouchReportDecoding.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/TouchInputManagerEntryPoints.h"
+
+namespace mivu {
+
+using platform::HIDCollectionType;
+using platform::HIDElement;
+
+namespace {
+
+bool HasUsage(const HIDElement& element, uint32_t usagePage, uint32_t usage) {
+    return element.usagePage == usagePage && element.usage == usage;
+}
+
+bool IsCollectionOfType(const HIDElement& element, HIDCollectionType type) {
+    return element.isCollection() && element.collectionType == type;
+}
+
+bool HoldsContactCollection(const HIDElement& collection) {
+    return std::any_of(collection.children.begin(), collection.children.end(),
+                       [](const HIDElement* child) { return IsContactCollection(*child); });
+}
+
+// Values arrive in report order, so the first one usually comes from inside a finger collection
+// rather than from the collection that lists the fingers. Climb to the nearest collection that
+// holds contact collections; without one, the topmost ancestor stands for the report.
+const HIDElement& LayoutCollection(const HIDElement& element) {
+    const HIDElement* topmost = &element;
+    for (const HIDElement* ancestor = element.parent; ancestor; ancestor = ancestor->parent) {
+        if (ancestor->isCollection() && HoldsContactCollection(*ancestor)) return *ancestor;
+        topmost = ancestor;
+    }
+    return *topmost;
+}
+
+void PrintCollectionChildren(const HIDElement& collection) {
+    for (const HIDElement* child : collection.children) {
+        std::printf("    > %#02lx %#02lx  [%ld]\n", static_cast<unsigned long>(child->usagePage),
+                    static_cast<unsigned long>(child->usage), static_cast<long>(child->cookie));
+    }
+}
+
+// Every logical collection of the layout is a contact slot, as the Digitizers report layout
+// prescribes; a physical one only when it identifies its contact.
+bool IsLayoutContactCollection(const HIDElement& child) {
+    return IsCollectionOfType(child, HIDCollectionType::Logical) ||
+           (IsCollectionOfType(child, HIDCollectionType::Physical) &&
+            HoldsContactIdentifier(child));
+}
+
+void PrintLayoutChild(const HIDElement& child, long index) {
+    if (IsLayoutContactCollection(child)) {
+        if (child.collectionType == HIDCollectionType::Logical) {
+            std::printf(" > Logical collection %ld\n", index);
+        } else {
+            std::printf(" > Physical collection %ld\n", index);
+        }
+        PrintCollectionChildren(child);
+    } else if (HasUsage(child, kUsagePageDigitizers, kUsageContactCount)) {
+        std::puts(" > Contact Count");
+    } else if (HasUsage(child, kUsagePageDigitizers, kUsageScanTime)) {
+        std::puts(" > Scan Time");
+    } else {
+        std::printf(" > %#02lx %#02lx\n", static_cast<unsigned long>(child.usagePage),
+                    static_cast<unsigned long>(child.usage));
+    }
+}
+
+double FractionOfLogicalRange(int64_t value, const HIDElement& element) {
+    // A degenerate range carries no position; report it as missing rather than as a non-number.
+    if (element.logicalMax == element.logicalMin) return -1.0;
+    return (static_cast<double>(value) - static_cast<double>(element.logicalMin)) /
+           (static_cast<double>(element.logicalMax) - static_cast<double>(element.logicalMin));
+}
+
+bool LowByteSet(int64_t value) {
+    return (value & 0xff) != 0;
+}
+
+}  // namespace
+
+bool HoldsContactIdentifier(const HIDElement& element) {
+    return std::any_of(element.children.begin(), element.children.end(),
+                       [](const HIDElement* child) {
+                           return HasUsage(*child, kUsagePageDigitizers, kUsageContactIdentifier);
+                       });
+}
+
+bool IsContactCollection(const HIDElement& element) {
+    return (IsCollectionOfType(element, HIDCollectionType::Logical) ||
+            IsCollectionOfType(element, HIDCollectionType::Physical)) &&
+           HoldsContactIdentifier(element);
+}
+
+void IdentifyElements(DeviceState& state, const HIDElement& element, bool verbose) {
+    const HIDElement& layout = LayoutCollection(element);
+    if (verbose) {
+        std::printf("# parent (type %u) has %ld children:\n", static_cast<unsigned>(layout.type),
+                    static_cast<long>(layout.children.size()));
+    }
+    long index = 0;
+    for (const HIDElement* child : layout.children) {
+        if (IsLayoutContactCollection(*child)) state.contactCollections.push_back(child);
+        if (verbose) PrintLayoutChild(*child, index);
+        ++index;
+    }
+}
+
+uint32_t StorageKeyForElement(const HIDElement& element) {
+    return element.cookie;
+}
+
+int64_t ValueOfElement(const DeviceState& state, const HIDElement* element) {
+    if (!element) return kNoValue;
+    auto stored = state.values.find(StorageKeyForElement(*element));
+    return stored == state.values.end() ? kNoValue : stored->second;
+}
+
+void StoreInputValue(DeviceState& state, const platform::HIDValue& value) {
+    if (!value.element) return;
+    state.values[StorageKeyForElement(*value.element)] = value.integerValue;
+    if (!HasUsage(*value.element, kUsagePageDigitizers, kUsageContactCount)) return;
+
+    int64_t count = value.integerValue;
+    bool continuesSplitFrame =
+        state.expectedContactCount > static_cast<int64_t>(state.contactCollections.size()) &&
+        count == 0 && state.dispatchedContactCount > 0;
+    if (continuesSplitFrame) return;
+    state.expectedContactCount = count;
+    state.dispatchedContactCount = 0;
+}
+
+void DispatchTouchDataForCollection(const DeviceState& state, const HIDElement& collection) {
+    int64_t contactID = 0;
+    bool onSurface = false;
+    bool confidence = false;
+    double x = -1.0;
+    double y = -1.0;
+    for (const HIDElement* child : collection.children) {
+        int64_t value = ValueOfElement(state, child);
+        if (value == kNoValue) continue;
+        if (child->usagePage == kUsagePageDigitizers) {
+            if (child->usage == kUsageTipSwitch) onSurface = LowByteSet(value);
+            if (child->usage == kUsageConfidence) confidence = LowByteSet(value);
+            if (child->usage == kUsageContactIdentifier) contactID = value;
+        } else if (child->usagePage == kUsagePageGenericDesktop) {
+            if (child->usage == kUsageX) x = FractionOfLogicalRange(value, *child);
+            if (child->usage == kUsageY) y = FractionOfLogicalRange(value, *child);
+        }
+    }
+    TouchInputManagerUpdateTouchPosition(gTouchManager, state.locationID, contactID, onSurface,
+                                         confidence, x, y);
+}
+
+void DispatchTouches(DeviceState& state) {
+    int64_t remaining = state.expectedContactCount - state.dispatchedContactCount;
+    int64_t count = std::min(remaining, static_cast<int64_t>(state.contactCollections.size()));
+    for (int64_t i = 0; i < count; ++i) {
+        DispatchTouchDataForCollection(state, *state.contactCollections[static_cast<size_t>(i)]);
+    }
+    state.dispatchedContactCount += count;
+    if (state.dispatchedContactCount != state.expectedContactCount) return;
+    state.dispatchedContactCount = 0;
+    TouchInputManagerDidProcessReport(gTouchManager, state.locationID);
+}
+
+}  // namespace mivu
