@@ -42,12 +42,21 @@ inline constexpr uint32_t kBufferedBytes = 1u << 8;
 
 // One element of an interface's element tree, as IOKit presents it.
 //
-// A collection item yields one Collection element. A variable main item with report count N yields N
-// elements, one per field, each with reportCount 1 and the usage that HID assigns to that field (the
-// last usage repeats when there are fewer usages than fields). An array main item yields one element
-// per array slot (reportCount 1 each); its value is the raw selector and its usage the first usage of
-// the item (0 when none). A constant item without usages (padding) yields one element holding all
-// its fields (reportCount N, usage page and usage 0).
+// A collection item yields one Collection element. A variable main item with report count N yields
+// N elements, one per field, each with reportCount 1 and the usage that HID assigns to that field
+// (the last usage repeats when there are fewer usages than fields). An array main item yields one
+// element per array slot (reportCount 1 each); its value is the raw selector and its usage the
+// first usage of the item (0 when none). A constant item without usages (padding) yields one
+// element holding all its fields (reportCount N, usage page and usage 0).
+//
+// The type of an input element: button (2) when the field is an array selector, one bit wide or
+// on the Button page; axis (3) when it is a wider variable field for Generic Desktop X..Wheel
+// (0x30..0x38) or any relative field; misc (1) otherwise, padding included. Output elements are
+// 129, feature elements 257, collections 513; a collection's usage is its first usage.
+//
+// Ranges as the Linux HID core reads them: a maximum is unsigned unless its minimum is negative
+// (`15 00 25 ff` is 0..255). When both physical extents are 0 they are the logical ones. The unit
+// exponent is decoded from its 4-bit two's-complement form (0x0e is -2).
 //
 // Cookies number the elements from 1 in descriptor order. Elements are owned by their tree; the
 // pointers stay valid as long as the tree does.

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <map>
-#include <memory>
+#include <deque>
 #include <vector>
 
 #include "platform/HIDElement.h"
@@ -14,18 +15,33 @@ enum class ReportType { Input, Output, Feature };
 // The elements of one report descriptor. Owns its elements; the tree is movable but not copyable
 // (element pointers would dangle).
 class ElementTree {
-public:
+  public:
+    // What the codec needs of one element of a report, packed so that decoding walks one small
+    // array instead of chasing element pointers.
+    struct Field {
+        const HIDElement* element = nullptr;
+        uint32_t bitOffset = 0;  // after the report ID byte
+        uint32_t bitSize = 0;    // of one field
+        uint32_t count = 0;      // fields held by the element
+        bool isSigned = false;
+        bool isConstant = false;
+    };
+
     struct ReportLayout {
         ReportType type = ReportType::Input;
         uint32_t reportID = 0;
         uint32_t bitLength = 0;  // payload bits, without the report ID byte
         // Elements of this report, in report order (collections excluded).
         std::vector<const HIDElement*> elements;
+        // One per element, same order; filled by finish().
+        std::vector<Field> fields;
         // Length in bytes as sent, with the report ID byte when IDs are used.
         uint32_t byteLength(bool usesReportIDs) const {
             return (bitLength + 7) / 8 + (usesReportIDs ? 1 : 0);
         }
     };
+
+    static constexpr uint32_t kMaxReportID = 255;
 
     ElementTree() = default;
     ElementTree(ElementTree&&) = default;
@@ -38,22 +54,34 @@ public:
     // Top-level elements (no parent), in descriptor order.
     const std::vector<const HIDElement*>& roots() const { return roots_; }
     bool usesReportIDs() const { return usesReportIDs_; }
-    // The report of this type and ID, or nullptr.
+    // The report of this type and ID, or nullptr. Constant time: it is looked up per report.
     const ReportLayout* report(ReportType type, uint32_t reportID) const;
+    // Every report, in the order the descriptor first mentions them.
     const std::vector<ReportLayout>& reports() const { return reports_; }
+    // Whether `element` is one of this tree's elements (not merely an equal one).
+    bool owns(const HIDElement* element) const;
 
     // Building (used by the parser).
+    // Adds an element and gives it the next cookie. The reference stays valid for the tree's life.
     HIDElement& addElement(HIDElement element);
     void setUsesReportIDs(bool uses) { usesReportIDs_ = uses; }
+    // The report of this type and ID (at most kMaxReportID), registered when new. The reference is
+    // valid until the next call.
     ReportLayout& reportFor(ReportType type, uint32_t reportID);
-    // Links children and roots from each element's parent; call once after all elements are added.
+    // Links children and roots from each element's parent and fills each report's fields; call
+    // once after all elements are added.
     void finish();
 
-private:
-    std::vector<std::unique_ptr<HIDElement>> owned_;
+  private:
+    static size_t indexSlot(ReportType type, uint32_t reportID);
+
+    // A deque keeps element addresses stable while growing and while the tree is moved.
+    std::deque<HIDElement> owned_;
     std::vector<const HIDElement*> view_;
     std::vector<const HIDElement*> roots_;
     std::vector<ReportLayout> reports_;
+    // reports_ index + 1 per (type, ID); 0 when there is no such report.
+    std::array<uint16_t, 3 * (kMaxReportID + 1)> reportIndex_{};
     bool usesReportIDs_ = false;
 };
 
