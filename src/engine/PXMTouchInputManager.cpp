@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/TouchInputManagerEntryPoints.h"
 #include "input/HIDTouchscreenManager.h"
 #include "platform/Services.h"
 
@@ -183,6 +184,26 @@ std::string PXMTouchInputManager::debugDescription() const {
         text += "  " + touch->debugDescription() + (isCursor ? " <<<CURSOR>>>\n" : "\n");
     }
     return text + "}";
+}
+
+// The input module reaches the engine through these. They live with the class so that every
+// program that uses the engine links them.
+void TouchInputManagerUpdateTouchPosition(PXMTouchInputManager* manager, uint32_t locationID,
+                                          int64_t contactID, bool onSurface, bool confidence,
+                                          double x, double y) {
+    if (manager) manager->updateTouch(contactID, locationID, {x, y}, onSurface, confidence);
+}
+
+void TouchInputManagerDidProcessReport(PXMTouchInputManager* manager, uint32_t locationID) {
+    if (manager) manager->didProcessReportForLocationID(locationID);
+}
+
+void TouchInputManagerDidConnectTouchscreen(PXMTouchInputManager* manager, uint32_t locationID) {
+    if (manager) manager->didConnectTouchscreenWithLocationID(locationID);
+}
+
+void TouchInputManagerDidDisconnectTouchscreen(PXMTouchInputManager* manager, uint32_t locationID) {
+    if (manager) manager->didDisconnectTouchscreenWithLocationID(locationID);
 }
 
 }  // namespace mivu

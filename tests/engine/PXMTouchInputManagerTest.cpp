@@ -27,7 +27,8 @@ TEST_F(EngineTest, FingerLifecycleFromBeganToRemoval) {
     runLoop->advance(0.011);
     EXPECT_TRUE(engine->touchSet.empty());
     EXPECT_EQ(delegate->touchesChanged, 5);
-    EXPECT_TRUE(engine->cursorTouch.expired());
+    touch.reset();
+    EXPECT_TRUE(engine->cursorTouch.expired()) << "the set held the last reference";
 }
 
 struct MissedFramesCase {

@@ -1,0 +1,123 @@
+#include "ReportSynth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "platform/hid/ReportCodec.h"
+
+namespace mivu::synth {
+
+namespace {
+
+using platform::HIDElement;
+using platform::hid::ElementValue;
+using platform::hid::Result;
+
+constexpr uint32_t kDigitizers = 0x0D;
+constexpr uint32_t kGenericDesktop = 0x01;
+
+bool is(const HIDElement* element, uint32_t page, uint32_t usage) {
+    return element->usagePage == page && element->usage == usage;
+}
+
+bool isContactCollection(const HIDElement* element) {
+    if (!element->isCollection()) return false;
+    return std::any_of(
+        element->children.begin(), element->children.end(),
+        [](const HIDElement* child) { return child->isInput() && is(child, kDigitizers, 0x51); });
+}
+
+int64_t scaled(const HIDElement* element, double fraction) {
+    double span = static_cast<double>(element->logicalMax - element->logicalMin);
+    return element->logicalMin + static_cast<int64_t>(std::lround(fraction * span));
+}
+
+}  // namespace
+
+Result<ReportSynth> ReportSynth::create(const platform::hid::ElementTree& tree) {
+    std::map<uint32_t, std::vector<const HIDElement*>> collectionsByReport;
+    for (const auto* element : tree.elements()) {
+        if (!isContactCollection(element)) continue;
+        for (const auto* child : element->children) {
+            if (child->isInput() && is(child, kDigitizers, 0x51)) {
+                collectionsByReport[child->reportID].push_back(element);
+                break;
+            }
+        }
+    }
+    if (collectionsByReport.empty()) {
+        return Result<ReportSynth>::failure("the descriptor has no contact collections");
+    }
+    auto touchReport = std::max_element(
+        collectionsByReport.begin(), collectionsByReport.end(),
+        [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+
+    ReportSynth synth(tree);
+    synth.reportID_ = touchReport->first;
+    for (const auto* collection : touchReport->second) {
+        Contact slot;
+        for (const auto* child : collection->children) {
+            if (!child->isInput()) continue;
+            if (is(child, kDigitizers, 0x42)) slot.tipSwitch = child;
+            if (is(child, kDigitizers, 0x32)) slot.inRange = child;
+            if (is(child, kDigitizers, 0x47)) slot.confidence = child;
+            if (is(child, kDigitizers, 0x51)) slot.identifier = child;
+            if (is(child, kGenericDesktop, 0x30) && !slot.x) slot.x = child;
+            if (is(child, kGenericDesktop, 0x31) && !slot.y) slot.y = child;
+        }
+        synth.slots_.push_back(slot);
+    }
+    const auto* layout = tree.report(platform::hid::ReportType::Input, synth.reportID_);
+    for (const auto* element : layout->elements) {
+        if (is(element, kDigitizers, 0x54)) synth.contactCount_ = element;
+        if (is(element, kDigitizers, 0x56)) synth.scanTime_ = element;
+    }
+    return synth;
+}
+
+void ReportSynth::addContactValues(const Contact& slot, int64_t id, const ContactState& state,
+                                   std::vector<ElementValue>& values) const {
+    auto set = [&values](const HIDElement* element, int64_t value) {
+        if (element) values.push_back({element, value});
+    };
+    set(slot.tipSwitch, state.onSurface ? 1 : 0);
+    set(slot.inRange, state.onSurface ? 1 : 0);
+    set(slot.confidence, 1);
+    set(slot.identifier, id);
+    if (slot.x) set(slot.x, scaled(slot.x, state.x));
+    if (slot.y) set(slot.y, scaled(slot.y, state.y));
+}
+
+Result<std::vector<platform::hid::RecordedReport>> ReportSynth::reportsFor(
+    const Frame& frame) const {
+    using Reports = std::vector<platform::hid::RecordedReport>;
+    std::vector<std::pair<int64_t, ContactState>> contacts(frame.contacts.begin(),
+                                                           frame.contacts.end());
+    size_t perReport = contactCount_ ? slots_.size() : 1;
+    size_t reportCount = std::max<size_t>(1, (contacts.size() + perReport - 1) / perReport);
+    Reports reports;
+    for (size_t r = 0; r < reportCount; ++r) {
+        std::vector<ElementValue> values;
+        if (contactCount_) {
+            values.push_back({contactCount_, r == 0 ? static_cast<int64_t>(contacts.size()) : 0});
+        }
+        if (scanTime_) {
+            // Scan time counts in units of 100 microseconds and wraps at its logical maximum.
+            auto ticks = static_cast<int64_t>(std::llround(frame.time * 10000));
+            int64_t span = scanTime_->logicalMax - scanTime_->logicalMin + 1;
+            values.push_back({scanTime_, span > 0 ? scanTime_->logicalMin + ticks % span : 0});
+        }
+        for (size_t i = 0; i < perReport && r * perReport + i < contacts.size(); ++i) {
+            const auto& [id, state] = contacts[r * perReport + i];
+            addContactValues(slots_[i], id, state, values);
+        }
+        auto bytes = platform::hid::encodeReport(*tree_, platform::hid::ReportType::Input,
+                                                 reportID_, values);
+        if (!bytes) return Result<Reports>::failure(bytes.error());
+        reports.push_back({frame.time, std::move(*bytes)});
+    }
+    return reports;
+}
+
+}  // namespace mivu::synth
