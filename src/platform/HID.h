@@ -90,7 +90,8 @@ public:
     // Writes one output or feature element (its report is sent with the other fields of that
     // report at their current values).
     virtual IOReturn setValue(const HIDElement& element, int64_t value) = 0;
-    // The element's current value: the latest input value, or the latest written value.
+    // The element's current value: the latest input value, or the latest written value (0 before
+    // either). Absent when the device is not open or the element is not one of its own.
     virtual std::optional<HIDValue> getValue(const HIDElement& element) const = 0;
 
     // An empty callback removes the registered one.

@@ -42,9 +42,17 @@ struct SimFeatureWrite {
 class SimHIDFacility;
 
 // A simulated HID interface built from a report descriptor. Reports are delivered as HIDDevice
-// describes; values go out only while the device is open and plugged in.
+// describes; values go out only while the device is open and plugged in. A new device is unplugged
+// until a facility plugs it in; it belongs to one facility at a time.
+//
+// Properties: "LocationID" only when `locationID` is set; the vendor, product and version numbers
+// always; each text only when it is not empty; the primary usage page and usage from the first
+// top-level application collection, when there is one.
+//
+// Opens nest: every successful open() is undone by one close(), the latest first; the device is
+// seized while any open still in force asked for the seize option.
 class SimHIDDevice final : public HIDDevice, public std::enable_shared_from_this<SimHIDDevice> {
-public:
+  public:
     static hid::Result<std::shared_ptr<SimHIDDevice>> create(std::span<const uint8_t> descriptor,
                                                              SimDeviceProperties properties,
                                                              std::shared_ptr<RunLoop> runLoop);
@@ -55,64 +63,91 @@ public:
     std::vector<HIDUsagePair> usagePairs() const override;
     uint64_t serviceID() const override;
     std::optional<std::vector<const HIDElement*>> copyMatchingElements() const override;
+    // kIOReturnNoDevice when unplugged; the configured open result when it is not success.
     IOReturn open(uint32_t options) override;
+    // kIOReturnNoDevice when unplugged; kIOReturnNotOpen when there is no open to undo.
     IOReturn close() override;
+    // kIOReturnNoDevice when unplugged, kIOReturnNotOpen when closed, kIOReturnBadArgument for an
+    // element that is not an output or feature element of this device: in these cases the device
+    // receives nothing and nothing is recorded. Otherwise the report is built and recorded, and the
+    // configured write result is returned; only a successful write changes the element's value.
     IOReturn setValue(const HIDElement& element, int64_t value) override;
     std::optional<HIDValue> getValue(const HIDElement& element) const override;
     void registerInputValueCallback(InputValueCallback callback) override;
     void registerInputReportCallback(InputReportCallback callback) override;
+    // A depth below 1 counts as 1. The queue may outlive the device; it keeps the elements alive.
     std::shared_ptr<HIDQueue> createQueue(int depth) override;
 
     // Simulation controls.
     const hid::ElementTree& tree() const;
     const SimDeviceProperties& properties() const;
-    // Delivers one input report now. Returns false (delivering nothing) when it does not decode.
+    // Delivers one input report now. Returns whether it was delivered: false (delivering nothing)
+    // when the device is not open or not plugged in, or when the report does not decode.
     bool sendReport(std::span<const uint8_t> report);
-    // Delivers the report at virtual time `at` (absolute run-loop time).
+    // Delivers the report at virtual time `at` (absolute run-loop time; a past time means the next
+    // turn). Reports due at the same time go out in the order they were scheduled.
     void scheduleReport(double at, std::vector<uint8_t> report);
     // Schedules every report of a recorded device, its times offset by `startTime`.
     void scheduleRecording(const hid::RecordedDevice& recorded, double startTime);
+    // Scheduled reports not yet delivered (unplugging drops them).
+    size_t scheduledReportCount() const;
     // The result every later feature or output write reports (the write is recorded either way).
     void setWriteResult(IOReturn result);
     const std::vector<SimFeatureWrite>& writes() const;
+    // The result every later open() reports; an open that fails leaves the device as it was.
+    void setOpenResult(IOReturn result);
     // Makes copyMatchingElements() answer absent, as a device that cannot list its elements.
     void setElementsUnavailable(bool unavailable);
     int openCount() const;
     bool isSeized() const;
     bool isPluggedIn() const;
 
-private:
+  private:
     friend class SimHIDFacility;
     struct State;
     SimHIDDevice();
+    void attach();
+    // Closes every open, drops the scheduled reports and stops delivery.
+    void detach();
+    void deliver(const HIDValue& value);
     std::unique_ptr<State> state_;
 };
 
 // The simulated HID bus. Managers created from it see every device plugged in while they are open.
+// Devices are reported in the order they were plugged in. A manager's matching criteria take
+// effect at its next open; opening an open manager changes nothing; a device that goes away before
+// a manager reported it is reported neither matched nor removed; callbacks still pending when a
+// manager closes are dropped. Access is only reported: it does not stop managers or devices.
 class SimHIDFacility final : public HIDFacility {
-public:
+  public:
+    struct State;
+
     explicit SimHIDFacility(std::shared_ptr<RunLoop> runLoop);
     ~SimHIDFacility() override;
 
     std::unique_ptr<HIDManager> createManager() override;
     HIDAccess checkAccess() const override;
+    // Counts the request; grants access first when grant-on-request is set. Answers whether access
+    // is granted.
     bool requestAccess() override;
 
-    // Connects a device; open managers whose criteria match report it on the next run-loop turn.
+    // Connects a device (no effect when it is plugged in already); open managers whose criteria
+    // match open it with their options at once and report it on the next run-loop turn.
     void plug(const std::shared_ptr<SimHIDDevice>& device);
     // Disconnects a device: it is closed, its scheduled reports are dropped, and open managers that
     // had reported it report its removal on the next run-loop turn.
     void unplug(const std::shared_ptr<SimHIDDevice>& device);
     std::vector<std::shared_ptr<SimHIDDevice>> pluggedDevices() const;
+    // Access starts granted.
     void setAccess(HIDAccess access);
+    void setGrantOnRequest(bool grant);
     int accessRequests() const;
 
     // Builds a device from a descriptor and plugs it in (a convenience for tests).
     hid::Result<std::shared_ptr<SimHIDDevice>> plugNew(std::span<const uint8_t> descriptor,
                                                        SimDeviceProperties properties);
 
-private:
-    struct State;
+  private:
     std::shared_ptr<State> state_;
 };
 

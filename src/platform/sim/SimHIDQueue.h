@@ -1,0 +1,45 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <unordered_set>
+
+#include "platform/HID.h"
+#include "platform/RunLoop.h"
+#include "platform/hid/ElementTree.h"
+
+namespace mivu::platform::sim {
+
+// The value queue of a simulated device. It holds the device's element tree, so the elements of
+// queued values stay valid however long the queue outlives its device.
+class SimHIDQueue final : public HIDQueue, public std::enable_shared_from_this<SimHIDQueue> {
+  public:
+    SimHIDQueue(std::shared_ptr<const hid::ElementTree> tree,
+                const std::shared_ptr<RunLoop>& runLoop, int depth);
+
+    void addElement(const HIDElement& element) override;
+    bool containsElement(const HIDElement& element) const override;
+    void start() override;
+    void stop() override;
+    void registerValueAvailableCallback(ValueAvailableCallback callback) override;
+    std::optional<HIDValue> copyNextValue() override;
+
+    // Called by the device for every value it delivers. Takes the value when the queue is started,
+    // holds the element and has room; the first value taken after a notification schedules the
+    // next.
+    void enqueue(const HIDValue& value);
+
+  private:
+    void notify();
+
+    std::shared_ptr<const hid::ElementTree> tree_;
+    std::weak_ptr<RunLoop> runLoop_;
+    size_t depth_;
+    bool started_ = false;
+    bool notificationPending_ = false;
+    std::unordered_set<const HIDElement*> elements_;
+    std::deque<HIDValue> values_;
+    ValueAvailableCallback callback_;
+};
+
+}  // namespace mivu::platform::sim
