@@ -2,8 +2,11 @@
 
 #include <memory>
 
+#include "platform/Displays.h"
+#include "platform/Events.h"
 #include "platform/HID.h"
 #include "platform/RunLoop.h"
+#include "platform/Workspace.h"
 
 namespace mivu::platform {
 
@@ -12,6 +15,9 @@ namespace mivu::platform {
 struct Services {
     std::shared_ptr<RunLoop> runLoop;
     std::shared_ptr<HIDFacility> hid;
+    std::shared_ptr<DisplayFacility> displays;
+    std::shared_ptr<EventFacility> events;
+    std::shared_ptr<WorkspaceFacility> workspace;
 };
 
 void install(Services services);
