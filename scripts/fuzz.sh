@@ -10,5 +10,6 @@ CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebI
 cmake --build "$build" -j "$(nproc)" --target mivu_hid_fuzzer
 corpus="$build/corpus"
 mkdir -p "$corpus"
+# Findings are written to the build directory, not the working directory.
 "$build/tests/fuzz/mivu_hid_fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
-    "$corpus" "$root/tests/fuzz/seeds"
+    -timeout=10 -artifact_prefix="$build/" "$corpus" "$root/tests/fuzz/seeds"
