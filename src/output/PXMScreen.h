@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Displays.h"
 #include "platform/Geometry.h"
 
 namespace mivu {
@@ -14,25 +15,51 @@ namespace mivu {
 // display space, with the geometry from touch glass to display content.
 class PXMScreen {
   public:
+    // Points per millimetre assumed for a display that reports no usable physical size: 96 dots
+    // per inch, the customary nominal density of a desktop display.
+    static constexpr double kNominalPointsPerMM = 96 / 25.4;
+
     uint64_t id = 0;
     std::optional<std::string> uuid;
     std::string name;
     platform::Size nativeResolution;    // pixels, largest mode
-    platform::Size nativePhysicalSize;  // millimetres
+    platform::Size nativePhysicalSize;  // millimetres, as the display reports it
     double rotation = 0;                // degrees
     platform::Size logicalResolution;   // pixels
     // Points; origin y is the negative of the display's top edge in absolute coordinates.
     platform::Rect frame;
 
-    // Points per millimetre across the display; absent when the display reports no usable
-    // physical width.
-    std::optional<double> pixelsPerMM() const;
+    // An empty record, for values built by hand.
+    PXMScreen() = default;
+    // Reads the display from the installed display facility. `frameOfFirstScreen` is the frame
+    // of the window system's first screen, against which the frame's y is flipped.
+    PXMScreen(platform::DisplayID displayID, platform::Rect frameOfFirstScreen);
+
+    static platform::Size largestModePixelSizeForDisplayID(platform::DisplayID displayID);
+    static std::optional<std::string> edidNameForDisplayID(platform::DisplayID displayID);
+    static std::optional<platform::WindowSystemScreen> systemScreenForDisplayID(
+        platform::DisplayID displayID);
+    // This display's window-system screen, or that of the display it mirrors.
+    std::optional<platform::WindowSystemScreen> systemScreen() const;
+
+    // Points per millimetre across the display. Displays (projectors, some capture devices and
+    // virtual outputs) may report a physical width of 0; they are taken at the nominal density
+    // so that sizes in millimetres stay finite instead of turning infinite or NaN.
+    double pixelsPerMM() const;
+    // The physical size to measure with: the reported one when both sides are usable, else the
+    // frame at the nominal density (0 x 0 when the frame is empty too), for the same reason.
+    platform::Size effectivePhysicalSize() const;
+
     platform::Point convertPointRelativeToAbsolute(platform::Point relative) const;
     platform::Point clampRelativePoint(platform::Point relative, double inset) const;
     platform::Point convertGlassPointToContentPoint(platform::Point glass) const;
+    std::string debugDescription() const;
 
     // Every online display, in the platform's order.
     static std::vector<std::shared_ptr<PXMScreen>> allScreens();
+
+  private:
+    platform::DisplayID displayID() const { return static_cast<platform::DisplayID>(id); }
 };
 
 }  // namespace mivu
