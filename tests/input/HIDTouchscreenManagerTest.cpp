@@ -144,6 +144,29 @@ INSTANTIATE_TEST_SUITE_P(
                                      "MIVU input mode: geen elementen\n"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// A HID layer that cannot create a manager.
+class NoManagerFacility : public platform::HIDFacility {
+  public:
+    std::unique_ptr<platform::HIDManager> createManager() override { return nullptr; }
+    platform::HIDAccess checkAccess() const override { return platform::HIDAccess::Granted; }
+    bool requestAccess() override { return true; }
+};
+
+TEST_F(HIDTouchscreenManagerTest, WithoutAManagerOpeningSaysSoAndLeavesTheModuleClosed) {
+    plug(kActionStar, kLocation);
+    platform::services().hid = std::make_shared<NoManagerFacility>();
+    testing::internal::CaptureStdout();
+    OpenHIDManager(engine());
+    settle();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "OH CRAP THIS IS NOT AN HID MANAGER");
+    EXPECT_EQ(gHidManager, nullptr);
+    EXPECT_EQ(gTouchManager, engine());
+    EXPECT_THAT(calls(), IsEmpty());
+    SetTouchDevicesSeized(true);  // stored only: there is no manager to reopen
+    EXPECT_TRUE(gSeizeTouchDevices);
+    EXPECT_THAT(calls(), IsEmpty());
+}
+
 TEST_F(HIDTouchscreenManagerTest, MissingLocationIDCountsAsLocationZero) {
     plug(kActionStar, std::nullopt);
     testing::internal::CaptureStdout();

@@ -50,6 +50,7 @@ class LayoutTest : public TouchReportDecodingTest,
 TEST_P(LayoutTest, FirstReportPrintsTheTopLevelLayout) {
     device = plug(GetParam().descriptor, kLocation);
     open();
+    recordedEngineCalls().clear();
     TouchReportBuilder reports(device->tree());
     testing::internal::CaptureStdout();
     send(device, reports.build({}, 0));
@@ -128,10 +129,11 @@ std::vector<Finger> fingers(int64_t firstID, int count) {
     return result;
 }
 
+// The hybrid Atmel reports no Confidence: its contacts are handed on without it.
 std::vector<std::string> updatesOf(int64_t firstID, int count) {
     std::vector<std::string> result;
     for (int i = 0; i < count; ++i) {
-        result.push_back("update 0x01100000 id " + std::to_string(firstID + i) + " on conf 0 0");
+        result.push_back("update 0x01100000 id " + std::to_string(firstID + i) + " on noconf 0 0");
     }
     return result;
 }
