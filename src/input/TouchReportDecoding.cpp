@@ -44,8 +44,9 @@ void PrintCollectionChildren(const HIDElement& collection) {
     }
 }
 
-// Every logical collection of the layout is a contact slot, as the Digitizers report layout
-// prescribes; a physical one only when it identifies its contact.
+// Every logical collection of the layout counts as a contact slot, whether it names its contact or
+// not; a physical one only when it holds a Contact Identifier, which tells a finger from the
+// physical collection of a pen or a mouse pointer.
 bool IsLayoutContactCollection(const HIDElement& child) {
     return IsCollectionOfType(child, HIDCollectionType::Logical) ||
            (IsCollectionOfType(child, HIDCollectionType::Physical) &&
