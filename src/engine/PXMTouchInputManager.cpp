@@ -58,6 +58,7 @@ void PXMTouchInputManager::becomeCursorTouch(const TouchRef& touch) {
     cursorTouchQualifiedForTap = true;
     cursorTouchDidHold = false;
     cursorTouchStationarySinceDate.reset();
+    cursorTouchLiftPerformed_ = false;
 }
 
 void PXMTouchInputManager::updateTouch(int64_t contactID, uint32_t locationID,

@@ -13,6 +13,7 @@
 #include "engine/PXMTouchDelegate.h"
 #include "output/PXMScreen.h"
 #include "platform/Geometry.h"
+#include "platform/Workspace.h"
 
 namespace mivu {
 
@@ -76,10 +77,26 @@ class PXMTouchInputManager {
     // Distance between two relative points of a touchscreen's display, in millimetres.
     double distanceInMillimetres(platform::Point from, platform::Point to,
                                  uint32_t locationID) const;
+    platform::Point clampScreenPointRelativeToAbsolute(platform::Point relative,
+                                                       uint32_t locationID) const;
+
+    // System chrome and background windows.
+    bool isPointInMenuBar(platform::Point absolute, uint32_t locationID) const;
+    bool isSystemChromeOwner(platform::ProcessID process,
+                             const std::optional<std::string>& name) const;
+    bool isLocationOutsideFrontmostWindow(platform::Point absolute, uint32_t locationID) const;
+    void triggerSystemAccessibilityAccessAlert();
 
     // Cursor gestures.
     void processTouchesForCursorInput();
     void stopCurrentGesture();
+
+    // Secondary click and two-finger gestures.
+    bool checkForSecondaryClick();
+    std::vector<TouchRef> touchesInProximityTo(platform::Point relative, double millimetres,
+                                               uint32_t locationID) const;
+    void performMouseEventForGesture(PXMGesture gesture);
+    PXMCursorAction actionForGesture(PXMGesture gesture) const;
 
   private:
     std::shared_ptr<PXMTouchDelegate> currentDelegate() const;
@@ -88,6 +105,16 @@ class PXMTouchInputManager {
     void updateResting(const TouchRef& touch, double distance);
     void cancelMissedTouches(uint32_t locationID, int64_t frameID);
     void removeTouchNamed(const platform::Uuid& uuid);
+    void noteRestingCursorTouch();
+    void performLiftGestures();
+    void continueCursorMovement(const TouchRef& cursor, const std::vector<TouchRef>& active);
+    void performTwoFingerStep(const TouchRef& cursor, const std::vector<TouchRef>& active);
+    void performAction(PXMCursorAction action, const TouchRef& cursor);
+
+    // An ended cursor touch stays the cursor touch until a new touch begins, and frames keep
+    // coming while other fingers rest or the touchscreen sends empty reports; its lift gestures
+    // must still click only once.
+    bool cursorTouchLiftPerformed_ = false;
 
     // Delayed work holds this token weakly, so it does nothing once the engine is gone.
     std::shared_ptr<bool> lifetime_ = std::make_shared<bool>(true);

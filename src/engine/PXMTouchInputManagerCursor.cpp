@@ -1,10 +1,72 @@
+#include <algorithm>
+
 #include "engine/PXMTouchInputManager.h"
+#include "output/PXMCursorUtilities.h"
+#include "platform/Services.h"
 
 namespace mivu {
 
-// The cursor gestures are decided here once per frame.
-void PXMTouchInputManager::processTouchesForCursorInput() {}
+void PXMTouchInputManager::processTouchesForCursorInput() {
+    auto cursor = cursorTouch.lock();
+    if (!cursor || !postMouseEvents) return;
+    auto active = activeTouches();
+    switch (cursor->phase) {
+        case PXMTouchPhaseBegan:
+            performMouseEventForGesture(PXMGestureTouchDown);
+            break;
+        case PXMTouchPhaseStationary:
+            noteRestingCursorTouch();
+            checkForSecondaryClick();
+            break;
+        case PXMTouchPhaseEnded:
+            performLiftGestures();
+            break;
+        case PXMTouchPhaseCancelled:
+            stopCurrentGesture();
+            break;
+        default:
+            continueCursorMovement(cursor, active);
+            break;
+    }
+}
 
-void PXMTouchInputManager::stopCurrentGesture() {}
+void PXMTouchInputManager::noteRestingCursorTouch() {
+    double now = platform::services().runLoop->now();
+    double resting = cursorTouchStationarySinceDate ? now - *cursorTouchStationarySinceDate : 0;
+    if (cursorTouchQualifiedForTap && resting > holdDuration) cursorTouchDidHold = true;
+}
+
+void PXMTouchInputManager::performLiftGestures() {
+    if (cursorTouchLiftPerformed_) return;
+    cursorTouchLiftPerformed_ = true;
+    if (identifiedMultitouchGesture == PXMGestureNone) {
+        if (cursorTouchDidHold) {
+            performMouseEventForGesture(PXMGestureHoldAndDrag);
+        } else if (!cursorTouchQualifiedForTap) {
+            performMouseEventForGesture(PXMGestureFingerDrag);
+        }
+    }
+    stopCurrentGesture();
+    if (cursorTouchQualifiedForTap) performMouseEventForGesture(PXMGestureTap);
+}
+
+void PXMTouchInputManager::continueCursorMovement(const TouchRef& cursor,
+                                                  const std::vector<TouchRef>& active) {
+    if (checkForSecondaryClick()) return;
+    bool twoFingers =
+        active.size() == 2 && std::find(active.begin(), active.end(), cursor) != active.end();
+    if (twoFingers) {
+        performTwoFingerStep(cursor, active);
+        if (identifiedMultitouchGesture != PXMGestureNone) return;
+    }
+    performMouseEventForGesture(cursorTouchDidHold ? PXMGestureHoldAndDrag : PXMGestureFingerDrag);
+}
+
+void PXMTouchInputManager::stopCurrentGesture() {
+    auto& cursor = PXMCursorUtilities::sharedInstance();
+    cursor.stopDraggingCursor();
+    cursor.stopMagnifying();
+    identifiedMultitouchGesture = PXMGestureNone;
+}
 
 }  // namespace mivu

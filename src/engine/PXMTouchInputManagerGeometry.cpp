@@ -38,8 +38,16 @@ double PXMTouchInputManager::distanceInMillimetres(Point from, Point to,
                                                    uint32_t locationID) const {
     auto screen = touchscreenForLocationID(locationID);
     if (!screen) return 0;
-    return std::hypot((to.x - from.x) * screen->nativePhysicalSize.width,
-                      (to.y - from.y) * screen->nativePhysicalSize.height);
+    auto size = screen->effectivePhysicalSize();
+    return std::hypot((to.x - from.x) * size.width, (to.y - from.y) * size.height);
+}
+
+Point PXMTouchInputManager::clampScreenPointRelativeToAbsolute(Point relative,
+                                                               uint32_t locationID) const {
+    auto screen = touchscreenForLocationID(locationID);
+    if (!screen) return PXMScreen().convertPointRelativeToAbsolute(relative);
+    return screen->convertPointRelativeToAbsolute(
+        screen->clampRelativePoint(relative, edgeDeadZone));
 }
 
 }  // namespace mivu

@@ -9,8 +9,7 @@
 #include "engine/PXMTouchDelegate.h"
 #include "engine/PXMTouchInputManager.h"
 #include "platform/Services.h"
-#include "platform/sim/SimHID.h"
-#include "platform/sim/SimRunLoop.h"
+#include "platform/sim/SimPlatform.h"
 
 namespace mivu::test {
 
@@ -51,8 +50,8 @@ class EngineTest : public ::testing::Test {
     static constexpr uint32_t kLocation = 0x01100000;
 
     void SetUp() override {
-        runLoop = std::make_shared<platform::sim::SimRunLoop>();
-        platform::install({runLoop, std::make_shared<platform::sim::SimHIDFacility>(runLoop)});
+        simPlatform = std::make_unique<platform::sim::SimPlatform>();
+        runLoop = simPlatform->runLoop;
         engine = std::make_unique<PXMTouchInputManager>();
         delegate = std::make_shared<RecordingDelegate>();
         delegate->screen = standardScreen();
@@ -61,7 +60,7 @@ class EngineTest : public ::testing::Test {
     }
     void TearDown() override {
         engine.reset();
-        platform::uninstall();
+        simPlatform.reset();
     }
 
     // One frame of contacts: (contact, x, y, onSurface).
@@ -78,6 +77,7 @@ class EngineTest : public ::testing::Test {
         engine->didProcessReportForLocationID(kLocation);
     }
 
+    std::unique_ptr<platform::sim::SimPlatform> simPlatform;
     std::shared_ptr<platform::sim::SimRunLoop> runLoop;
     std::unique_ptr<PXMTouchInputManager> engine;
     std::shared_ptr<RecordingDelegate> delegate;

@@ -1,13 +1,17 @@
 #include "Replay.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
 
+#include "EventPrinter.h"
 #include "engine/PXMTouchInputManager.h"
+#include "output/PXMCursorUtilities.h"
 #include "platform/Services.h"
-#include "platform/sim/SimHID.h"
-#include "platform/sim/SimRunLoop.h"
+#include "platform/sim/SimPlatform.h"
 
 namespace mivu::replay {
 
@@ -54,35 +58,79 @@ std::vector<ReplayDevice> assignLocations(const std::vector<platform::hid::Recor
     return devices;
 }
 
-int runReplay(const std::vector<ReplayDevice>& devices, const ReplayOptions& options) {
-    auto runLoop = std::make_shared<platform::sim::SimRunLoop>();
-    auto hid = std::make_shared<platform::sim::SimHIDFacility>(runLoop);
-    platform::install({runLoop, hid});
+namespace {
 
-    std::vector<std::shared_ptr<platform::sim::SimHIDDevice>> plugged;
+double lastReportTime(const std::vector<ReplayDevice>& devices) {
+    double last = 0;
     for (const auto& device : devices) {
-        auto created = hid->plugNew(device.recorded.descriptor, propertiesOf(device));
+        for (const auto& report : device.recorded.reports) last = std::max(last, report.time);
+    }
+    return last;
+}
+
+// Where the tool's own lines go: standard output, or with --events-only a copy of it while the
+// system's printed lines are sent nowhere.
+std::FILE* toolOutput(bool eventsOnly) {
+    if (!eventsOnly) return stdout;
+    std::fflush(stdout);
+    std::FILE* copy = fdopen(dup(fileno(stdout)), "w");
+    if (!copy || !std::freopen("/dev/null", "w", stdout)) return nullptr;
+    return copy;
+}
+
+bool plugDevices(const std::vector<ReplayDevice>& devices, platform::sim::SimHIDFacility& hid) {
+    for (const auto& device : devices) {
+        auto created = hid.plugNew(device.recorded.descriptor, propertiesOf(device));
         if (!created) {
-            std::fprintf(stderr, "device %d (%s): %s\n", device.recorded.index,
+            std::fprintf(stderr, "mivutouch-replay: device %d (%s): %s\n", device.recorded.index,
                          device.recorded.name.c_str(), created.error().c_str());
-            return 1;
+            return false;
         }
         (*created)->scheduleRecording(device.recorded, 0);
-        plugged.push_back(*created);
     }
+    return true;
+}
 
+}  // namespace
+
+int runReplay(const std::vector<ReplayDevice>& devices, const ReplayOptions& options) {
+    auto specs = options.displays.empty() ? std::vector<DisplaySpec>{defaultDisplaySpec()}
+                                          : options.displays;
+    auto displayList = simulatedDisplays(specs);
+    if (!displayList) {
+        std::fprintf(stderr, "mivutouch-replay: %s\n", displayList.error().c_str());
+        return 2;
+    }
+    std::FILE* out = toolOutput(options.eventsOnly);
+    if (!out) {
+        std::fprintf(stderr, "mivutouch-replay: cannot separate the event output\n");
+        return 1;
+    }
+    platform::sim::SimPlatform simulated;
+    simulated.displays->setDisplays(*displayList);
+    platform::services().events =
+        std::make_shared<EventPrinter>(simulated.events, simulated.runLoop, out);
+    if (!plugDevices(devices, *simulated.hid)) return 1;
+
+    PXMCursorUtilities::resetSharedInstance();
     auto engine = std::make_unique<PXMTouchInputManager>();
     if (options.printTouches) {
-        engine->frameObserver = [&engine](uint32_t) {
-            std::fputs((engine->debugDescription() + "\n").c_str(), stdout);
+        engine->frameObserver = [&engine, out](uint32_t) {
+            std::fflush(stdout);
+            std::fputs((engine->debugDescription() + "\n").c_str(), out);
         };
     }
     engine->start();
-    runLoop->runUntilIdle(kIdleLimit);
+    if (options.tail) {
+        simulated.runLoop->advance(lastReportTime(devices) + *options.tail);
+    } else {
+        simulated.runLoop->runUntilIdle(kIdleLimit);
+    }
     engine->stop();
-    std::fflush(stdout);
     engine.reset();
-    platform::uninstall();
+    PXMCursorUtilities::resetSharedInstance();
+    std::fflush(stdout);
+    std::fflush(out);
     return 0;
 }
 

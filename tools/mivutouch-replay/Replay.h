@@ -1,16 +1,21 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "DisplaySpec.h"
 #include "platform/hid/Recording.h"
 
 namespace mivu::replay {
 
 struct ReplayOptions {
     bool printTouches = false;
+    bool eventsOnly = false;     // print posted events only
+    std::optional<double> tail;  // run this long past the last report, else until idle
     std::vector<std::string> recordingPaths;
+    std::vector<DisplaySpec> displays;  // empty: the default display
 };
 
 // One recorded HID interface with the touchscreen identity it is replayed under.
@@ -25,7 +30,7 @@ struct ReplayDevice {
 std::vector<ReplayDevice> assignLocations(const std::vector<platform::hid::Recording>& recordings);
 
 // Plays the devices through the input module and the touch engine on the simulated platform, in
-// virtual time, until no work is left. Returns the process exit status.
+// virtual time, printing every posted event as a JSON line. Returns the process exit status.
 int runReplay(const std::vector<ReplayDevice>& devices, const ReplayOptions& options);
 
 }  // namespace mivu::replay

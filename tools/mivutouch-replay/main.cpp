@@ -10,15 +10,34 @@
 namespace {
 
 const char* kUsage =
-    "usage: mivutouch-replay [--touches] RECORDING...\n"
+    "usage: mivutouch-replay [--touches] [--events-only] [--tail SECONDS] [--display SPEC]...\n"
+    "                        RECORDING...\n"
     "\n"
     "Plays hid-recorder recordings through the touchscreen input module and the touch engine\n"
-    "on the simulated platform, in virtual time, and prints what the system prints.\n"
+    "on the simulated platform, in virtual time, and prints what the system prints and every\n"
+    "pointer event it posts, one JSON line each: \"t\" (virtual seconds since the start),\n"
+    "\"type\", \"x\", \"y\" (global points), \"button\" (mouse events), \"flags\" (when set),\n"
+    "\"ints\" and \"doubles\" (field number -> value; scroll wheels are fields 11 and 12).\n"
+    "The clock runs on past the last report until no timer is left, or for --tail SECONDS.\n"
     "Each device of a recording is one HID interface; interfaces whose physical paths name the\n"
     "same device are one touchscreen.\n"
     "\n"
-    "  --touches   print the touch set after every frame\n"
-    "  --help      print this text\n";
+    "  --touches        print the touch set after every frame\n"
+    "  --events-only    print the posted events only\n"
+    "  --tail SECONDS   stop SECONDS after the last report\n"
+    "  --display SPEC   add a simulated display (repeatable; the first is the primary one).\n"
+    "                   SPEC is comma-separated key=value pairs:\n"
+    "                     points=WxH     size in points (required)\n"
+    "                     origin=X:Y     global top-left in points (default 0:0)\n"
+    "                     mm=WxH         physical size in millimetres\n"
+    "                     pixels=WxH     largest mode in pixels\n"
+    "                     scale=S        backing scale factor\n"
+    "                     rotation=DEG   rotation in degrees\n"
+    "                     name=TEXT      display name\n"
+    "                     uuid=TEXT      display UUID\n"
+    "                     mirrors=INDEX  mirrors the display given at INDEX (from 0)\n"
+    "                   Without it: points=1920x1080,mm=527x296,pixels=1920x1080,scale=1\n"
+    "  --help           print this text\n";
 
 bool readFile(const std::string& path, std::string& contents) {
     std::ifstream in(path, std::ios::binary);
@@ -46,6 +65,19 @@ int main(int argc, char** argv) {
         }
         if (argument == "--touches") {
             options.printTouches = true;
+        } else if (argument == "--events-only") {
+            options.eventsOnly = true;
+        } else if (argument == "--tail") {
+            double seconds = -1;
+            if (i + 1 >= argc || std::sscanf(argv[++i], "%lf", &seconds) != 1 || !(seconds >= 0)) {
+                return fail("--tail needs a number of seconds (see --help)");
+            }
+            options.tail = seconds;
+        } else if (argument == "--display") {
+            if (i + 1 >= argc) return fail("--display needs a SPEC (see --help)");
+            auto spec = mivu::replay::parseDisplaySpec(argv[++i]);
+            if (!spec) return fail(spec.error());
+            options.displays.push_back(*spec);
         } else if (argument.starts_with("--")) {
             return fail("unknown option " + argument + " (see --help)");
         } else {

@@ -1,0 +1,19 @@
+#include "platform/sim/SimPlatform.h"
+
+namespace mivu::platform::sim {
+
+SimPlatform::SimPlatform() {
+    Services services;
+    services.runLoop = runLoop;
+    services.hid = hid;
+    services.displays = displays;
+    services.events = events;
+    services.workspace = workspace;
+    install(std::move(services));
+}
+
+SimPlatform::~SimPlatform() {
+    uninstall();
+}
+
+}  // namespace mivu::platform::sim
