@@ -11,6 +11,7 @@ namespace mivu::platform::sim {
 struct PostedEvent {
     double time = 0;  // run-loop time of posting
     EventRecord event;
+    bool operator==(const PostedEvent&) const = default;
 };
 
 // Records posted events in order. Mouse events move the simulated pointer to their location, as
