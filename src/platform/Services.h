@@ -2,10 +2,13 @@
 
 #include <memory>
 
+#include "platform/Accessibility.h"
 #include "platform/Displays.h"
 #include "platform/Events.h"
 #include "platform/HID.h"
 #include "platform/RunLoop.h"
+#include "platform/Settings.h"
+#include "platform/USBRegistry.h"
 #include "platform/Workspace.h"
 
 namespace mivu::platform {
@@ -18,6 +21,9 @@ struct Services {
     std::shared_ptr<DisplayFacility> displays;
     std::shared_ptr<EventFacility> events;
     std::shared_ptr<WorkspaceFacility> workspace;
+    std::shared_ptr<SettingsStore> settings;
+    std::shared_ptr<USBRegistryFacility> usbRegistry;
+    std::shared_ptr<AccessibilityFacility> accessibility;
 };
 
 void install(Services services);

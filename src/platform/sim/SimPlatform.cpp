@@ -9,6 +9,9 @@ SimPlatform::SimPlatform() {
     services.displays = displays;
     services.events = events;
     services.workspace = workspace;
+    services.settings = settings;
+    services.usbRegistry = usbRegistry;
+    services.accessibility = accessibility;
     install(std::move(services));
 }
 

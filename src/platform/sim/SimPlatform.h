@@ -3,10 +3,13 @@
 #include <memory>
 
 #include "platform/Services.h"
+#include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimDisplays.h"
 #include "platform/sim/SimEvents.h"
 #include "platform/sim/SimHID.h"
 #include "platform/sim/SimRunLoop.h"
+#include "platform/sim/SimSettingsStorage.h"
+#include "platform/sim/SimUSBRegistry.h"
 #include "platform/sim/SimWorkspace.h"
 
 namespace mivu::platform::sim {
@@ -25,6 +28,12 @@ class SimPlatform {
     std::shared_ptr<SimDisplayFacility> displays = std::make_shared<SimDisplayFacility>(runLoop);
     std::shared_ptr<SimEventFacility> events = std::make_shared<SimEventFacility>(runLoop);
     std::shared_ptr<SimWorkspaceFacility> workspace = std::make_shared<SimWorkspaceFacility>();
+    // The settings store starts empty; seed settingsStorage to give it stored values.
+    std::shared_ptr<SimSettingsStorage> settingsStorage = std::make_shared<SimSettingsStorage>();
+    std::shared_ptr<SettingsStore> settings = std::make_shared<SettingsStore>(settingsStorage);
+    std::shared_ptr<SimUSBRegistryFacility> usbRegistry = std::make_shared<SimUSBRegistryFacility>();
+    std::shared_ptr<SimAccessibilityFacility> accessibility =
+        std::make_shared<SimAccessibilityFacility>();
 };
 
 }  // namespace mivu::platform::sim

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/USBRegistry.h"
+
+namespace mivu::platform::sim {
+
+// A configurable registry of USB devices.
+class SimUSBRegistryFacility final : public USBRegistryFacility {
+  public:
+    std::optional<std::vector<USBDeviceEntry>> usbDevices() const override { return entries; }
+
+    // The entries in registry order; absent makes the registry unsearchable.
+    std::optional<std::vector<USBDeviceEntry>> entries = std::vector<USBDeviceEntry>{};
+
+    // An entry with the properties the system gives a USB device: "locationID",
+    // "USB Product Name", "idVendor", "idProduct", "bcdDevice" and "kUSBSerialNumberString"
+    // (the texts left out when absent).
+    static USBDeviceEntry device(uint32_t locationID, std::optional<std::string> name,
+                                 uint16_t vendorID, uint16_t productID, uint16_t bcdDevice,
+                                 std::optional<std::string> serialNumber);
+};
+
+}  // namespace mivu::platform::sim
