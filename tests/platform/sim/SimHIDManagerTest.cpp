@@ -146,6 +146,19 @@ TEST_F(SimHIDManagerTest, ClosingBeforeTheNextTurnDropsThePendingReports) {
     EXPECT_THAT(watched.calls, IsEmpty());
 }
 
+TEST_F(SimHIDManagerTest, RemovalPendingWhenTheManagerIsReopenedIsDropped) {
+    auto device = plug(k3M, at(1));
+    auto stays = plug(k3M, at(2));
+    Watched watched(facility, {kTouchScreen});
+    watched.manager->open(kIOHIDOptionsTypeNone);
+    loop->runPending();
+    facility.unplug(device);
+    watched.manager->close();
+    watched.manager->open(kIOHIDOptionsTypeSeizeDevice);
+    loop->runPending();
+    EXPECT_THAT(watched.calls, ElementsAre(matched(device), matched(stays), matched(stays)));
+}
+
 TEST_F(SimHIDManagerTest, DeviceGoneBeforeItWasReportedIsNeverReported) {
     auto device = plug(k3M, at(1));
     Watched watched(facility, {kTouchScreen});
