@@ -59,6 +59,7 @@ void PXMTouchInputManager::becomeCursorTouch(const TouchRef& touch) {
     cursorTouchDidHold = false;
     cursorTouchStationarySinceDate.reset();
     cursorTouchLiftPerformed_ = false;
+    cursorTouchBeganFrame_ = currentFrameIDForLocationID(touch->locationID);
 }
 
 void PXMTouchInputManager::updateTouch(int64_t contactID, uint32_t locationID,

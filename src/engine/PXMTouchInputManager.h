@@ -115,6 +115,10 @@ class PXMTouchInputManager {
     // coming while other fingers rest or the touchscreen sends empty reports; its lift gestures
     // must still click only once.
     bool cursorTouchLiftPerformed_ = false;
+    // Frame in which the cursor touch began. A lifted finger whose last update came before it
+    // was an earlier tap, not a second finger beside this one (touchscreens that number their
+    // contacts afresh would otherwise turn every quick double tap into a secondary click).
+    int64_t cursorTouchBeganFrame_ = 0;
 
     // Delayed work holds this token weakly, so it does nothing once the engine is gone.
     std::shared_ptr<bool> lifetime_ = std::make_shared<bool>(true);

@@ -43,7 +43,10 @@ bool PXMTouchInputManager::checkForSecondaryClick() {
     if (near.size() < 2 || identifiedMultitouchGesture != PXMGestureNone) return false;
     std::vector<TouchRef> lifted;
     for (const auto& touch : near) {
-        if (hasEnded(touch) && touch->contactID != cursor->contactID) lifted.push_back(touch);
+        bool besideCursor = touch->lastUpdated >= cursorTouchBeganFrame_;
+        if (hasEnded(touch) && touch->contactID != cursor->contactID && besideCursor) {
+            lifted.push_back(touch);
+        }
     }
     if (lifted.size() != 1) return false;
     removeTouch(lifted.front(), true);

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/PXMTouchDelegate.h"
 #include "engine/PXMTouchInputManager.h"
+#include "output/PXMCursorUtilities.h"
 #include "platform/Services.h"
 #include "platform/sim/SimPlatform.h"
 
@@ -29,7 +31,14 @@ class RecordingDelegate : public PXMTouchDelegate {
         events.push_back("disconnect " + std::to_string(locationID));
     }
     std::shared_ptr<PXMScreen> touchscreenForLocationID(uint32_t) override { return screen; }
-    PXMCursorAction actionForGesture(PXMGesture) override { return PXMCursorActionNone; }
+    // Gestures without an entry perform nothing.
+    std::map<PXMGesture, PXMCursorAction> actions;
+    std::vector<PXMGesture> gestures;
+    PXMCursorAction actionForGesture(PXMGesture gesture) override {
+        gestures.push_back(gesture);
+        auto found = actions.find(gesture);
+        return found == actions.end() ? PXMCursorActionNone : found->second;
+    }
     double digitizerRotationForLocationID(uint32_t) override { return extraRotation; }
 };
 
@@ -57,9 +66,11 @@ class EngineTest : public ::testing::Test {
         delegate->screen = standardScreen();
         engine->delegate = delegate;
         engine->didConnectTouchscreenWithLocationID(kLocation);
+        PXMCursorUtilities::resetSharedInstance();
     }
     void TearDown() override {
         engine.reset();
+        PXMCursorUtilities::resetSharedInstance();
         simPlatform.reset();
     }
 
@@ -79,6 +90,14 @@ class EngineTest : public ::testing::Test {
 
     std::unique_ptr<platform::sim::SimPlatform> simPlatform;
     std::shared_ptr<platform::sim::SimRunLoop> runLoop;
+    const std::vector<platform::sim::PostedEvent>& posted() const {
+        return simPlatform->events->posted();
+    }
+    std::vector<uint32_t> postedTypes() const {
+        std::vector<uint32_t> types;
+        for (const auto& entry : posted()) types.push_back(entry.event.type);
+        return types;
+    }
     std::unique_ptr<PXMTouchInputManager> engine;
     std::shared_ptr<RecordingDelegate> delegate;
 };

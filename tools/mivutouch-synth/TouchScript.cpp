@@ -48,6 +48,10 @@ class DeviceWriter {
         emit();
         for (auto id : ids) live_.erase(id);
     }
+    // The contacts vanish from the reports without a lift, as a contact the firmware loses.
+    void drop(const std::vector<int64_t>& ids) {
+        for (auto id : ids) live_.erase(id);
+    }
     void hold(double duration) {
         int steps = std::max(1, static_cast<int>(std::lround(duration / interval_)));
         for (int step = 0; step < steps; ++step) emit();
@@ -130,7 +134,7 @@ class ScriptParser {
             return timed(parts);
         }
         if (verb == "down" || verb == "move") return moveOrDown(parts);
-        if (verb == "up") return up(parts);
+        if (verb == "up" || verb == "drop") return up(parts);
         return "unknown command '" + verb + "'";
     }
 
@@ -212,8 +216,12 @@ class ScriptParser {
             if (!writer_->isLive(id)) return "contact " + parts[i] + " is not down";
             ids.push_back(id);
         }
-        if (ids.empty()) return "up needs at least one contact ID";
-        writer_->up(ids);
+        if (ids.empty()) return parts[0] + " needs at least one contact ID";
+        if (parts[0] == "up") {
+            writer_->up(ids);
+        } else {
+            writer_->drop(ids);
+        }
         return "";
     }
 

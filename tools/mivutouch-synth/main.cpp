@@ -29,6 +29,7 @@ const char* kUsage =
     "  move ID:X,Y ... [over SECONDS]        contacts glide there, one frame per interval\n"
     "  hold SECONDS                          the contacts stay, one frame per interval\n"
     "  up ID ...                             contacts lift (one frame with tip switch off)\n"
+    "  drop ID ...                           contacts vanish from later frames without a lift\n"
     "  wait SECONDS                          no reports at all for that long\n"
     "\n"
     "  -o RECORDING   write there instead of standard output\n";
