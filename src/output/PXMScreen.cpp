@@ -33,8 +33,7 @@ bool hasDisplayInformation() {
     static std::weak_ptr<DisplayFacility> askedFacility;
     static bool answer = false;
     const auto& current = platform::services().displays;
-    bool asked = !askedFacility.owner_before(current) && !current.owner_before(askedFacility) &&
-                 !askedFacility.expired();
+    bool asked = !askedFacility.owner_before(current) && !current.owner_before(askedFacility);
     if (!asked) {
         askedFacility = current;
         answer = current->hasDisplayInformation();
