@@ -497,18 +497,16 @@ void Parser::addFieldElements(const Item& item, ReportType type, uint32_t firstB
     UsageCursor usages(local_.usages);
     const auto firstUsage = UsageCursor(local_.usages).next();
 
-    std::vector<const HIDElement*> added;
-    added.reserve(elementCount);
+    // Adding elements leaves the reports alone, so the layout reference stays valid.
+    auto& layoutElements = tree_.reportFor(type, global_.reportID).elements;
     for (uint32_t i = 0; i < elementCount; ++i) {
         HIDElement element = base;
         element.bitOffset = firstBit + i * global_.reportSize;
         if (padding) element.reportCount = global_.reportCount;
         std::tie(element.usagePage, element.usage) = array ? firstUsage : usages.next();
         if (type == ReportType::Input) element.type = inputTypeOf(element, padding);
-        added.push_back(&tree_.addElement(std::move(element)));
+        layoutElements.push_back(&tree_.addElement(std::move(element)));
     }
-    auto& layoutElements = tree_.reportFor(type, global_.reportID).elements;
-    layoutElements.insert(layoutElements.end(), added.begin(), added.end());
 }
 
 bool Parser::openCollection(const Item& item) {

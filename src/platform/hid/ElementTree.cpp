@@ -20,11 +20,18 @@ bool ElementTree::owns(const HIDElement* element) const {
 }
 
 HIDElement& ElementTree::addElement(HIDElement element) {
-    element.cookie = static_cast<uint32_t>(owned_.size() + 1);
+    if (chunks_.empty() || chunks_.back().size() == kChunkSize) {
+        chunks_.emplace_back().reserve(kChunkSize);
+    }
+    element.cookie = static_cast<uint32_t>(view_.size() + 1);
     element.children.clear();
-    HIDElement& added = owned_.emplace_back(std::move(element));
+    HIDElement& added = chunks_.back().emplace_back(std::move(element));
     view_.push_back(&added);
     return added;
+}
+
+HIDElement& ElementTree::mutableElement(uint32_t cookie) {
+    return chunks_[(cookie - 1) / kChunkSize][(cookie - 1) % kChunkSize];
 }
 
 ElementTree::ReportLayout& ElementTree::reportFor(ReportType type, uint32_t reportID) {
@@ -40,25 +47,42 @@ ElementTree::ReportLayout& ElementTree::reportFor(ReportType type, uint32_t repo
     return reports_[slot - 1];
 }
 
+void ElementTree::fillFields(ReportLayout& layout) {
+    layout.fields.clear();
+    layout.fields.reserve(layout.elements.size());
+    layout.variableFieldCount = 0;
+    for (const HIDElement* element : layout.elements) {
+        Field field;
+        field.element = element;
+        field.bitOffset = element->bitOffset;
+        field.bitSize = element->reportSize;
+        field.mask = field.bitSize >= 64 ? ~0ull : (1ull << field.bitSize) - 1;
+        if (element->isSigned() && field.bitSize > 0) field.signBit = 1ull << (field.bitSize - 1);
+        field.isConstant = element->isConstant();
+        layout.variableFieldCount += field.isConstant ? 0 : 1;
+        layout.fields.push_back(field);
+    }
+}
+
 void ElementTree::finish() {
     roots_.clear();
-    for (HIDElement& element : owned_) element.children.clear();
-    for (HIDElement& element : owned_) {
-        if (element.parent == nullptr) {
-            roots_.push_back(&element);
+    std::vector<uint32_t> childCounts(view_.size() + 1, 0);
+    for (const HIDElement* element : view_) {
+        if (element->parent != nullptr) ++childCounts[element->parent->cookie];
+    }
+    for (const HIDElement* element : view_) {
+        HIDElement& owned = mutableElement(element->cookie);
+        owned.children.clear();
+        owned.children.reserve(childCounts[element->cookie]);
+    }
+    for (const HIDElement* element : view_) {
+        if (element->parent == nullptr) {
+            roots_.push_back(element);
         } else {
-            owned_[element.parent->cookie - 1].children.push_back(&element);
+            mutableElement(element->parent->cookie).children.push_back(element);
         }
     }
-    for (ReportLayout& layout : reports_) {
-        layout.fields.clear();
-        layout.fields.reserve(layout.elements.size());
-        for (const HIDElement* element : layout.elements) {
-            layout.fields.push_back({element, element->bitOffset, element->reportSize,
-                                     element->reportCount, element->isSigned(),
-                                     element->isConstant()});
-        }
-    }
+    for (ReportLayout& layout : reports_) fillFields(layout);
 }
 
 }  // namespace mivu::platform::hid

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "platform/HIDElement.h"
@@ -17,13 +16,13 @@ enum class ReportType { Input, Output, Feature };
 class ElementTree {
   public:
     // What the codec needs of one element of a report, packed so that decoding walks one small
-    // array instead of chasing element pointers.
+    // array without branching on each field's kind.
     struct Field {
         const HIDElement* element = nullptr;
+        uint64_t mask = 0;       // the bits of one field
+        uint64_t signBit = 0;    // the top bit when the field is sign-extended, else 0
         uint32_t bitOffset = 0;  // after the report ID byte
         uint32_t bitSize = 0;    // of one field
-        uint32_t count = 0;      // fields held by the element
-        bool isSigned = false;
         bool isConstant = false;
     };
 
@@ -35,6 +34,8 @@ class ElementTree {
         std::vector<const HIDElement*> elements;
         // One per element, same order; filled by finish().
         std::vector<Field> fields;
+        // Fields that are not constant; filled by finish().
+        uint32_t variableFieldCount = 0;
         // Length in bytes as sent, with the report ID byte when IDs are used.
         uint32_t byteLength(bool usesReportIDs) const {
             return (bitLength + 7) / 8 + (usesReportIDs ? 1 : 0);
@@ -74,9 +75,14 @@ class ElementTree {
 
   private:
     static size_t indexSlot(ReportType type, uint32_t reportID);
+    static void fillFields(ReportLayout& layout);
 
-    // A deque keeps element addresses stable while growing and while the tree is moved.
-    std::deque<HIDElement> owned_;
+    HIDElement& mutableElement(uint32_t cookie);
+
+    // Elements live in chunks that never grow past their reserved size, so that their addresses
+    // stay put while the tree grows and when it is moved, at one allocation per chunk.
+    static constexpr size_t kChunkSize = 64;
+    std::vector<std::vector<HIDElement>> chunks_;
     std::vector<const HIDElement*> view_;
     std::vector<const HIDElement*> roots_;
     std::vector<ReportLayout> reports_;

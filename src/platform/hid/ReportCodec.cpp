@@ -30,26 +30,32 @@ uint64_t readBitsBytewise(const uint8_t* payload, uint32_t offset, uint32_t bits
 }
 
 // The caller guarantees the field lies within `size` bytes. One unaligned 8-byte load covers any
-// field of up to 57 bits; a wider one at an odd bit takes one more byte.
-uint64_t readBits(const uint8_t* payload, size_t size, uint32_t offset, uint32_t bits) {
-    const size_t byte = offset >> 3;
+// field of up to 57 bits; a wider one at an odd bit takes one more byte. Near the end of the
+// report the load is taken from the last eight bytes instead, which hold the whole field then.
+uint64_t readField(const uint8_t* payload, size_t size, const Field& field) {
     if constexpr (std::endian::native == std::endian::little) {
+        const size_t byte = field.bitOffset >> 3;
+        const uint32_t shift = field.bitOffset & 7;
+        uint64_t word = 0;
         if (byte + 8 <= size) {
-            const uint32_t shift = offset & 7;
-            uint64_t word = 0;
             std::memcpy(&word, payload + byte, sizeof word);
             word >>= shift;
-            if (shift + bits > 64) word |= static_cast<uint64_t>(payload[byte + 8]) << (64 - shift);
-            return word & lowBits(bits);
+            if (shift + field.bitSize > 64) {
+                word |= static_cast<uint64_t>(payload[byte + 8]) << (64 - shift);
+            }
+            return word & field.mask;
+        }
+        if (size >= 8) {
+            std::memcpy(&word, payload + size - 8, sizeof word);
+            return (word >> ((byte + 8 - size) * 8 + shift)) & field.mask;
         }
     }
-    return readBitsBytewise(payload, offset, bits);
+    return readBitsBytewise(payload, field.bitOffset, field.bitSize);
 }
 
-int64_t signExtend(uint64_t raw, uint32_t bits) {
-    if (bits == 0 || bits >= 64) return static_cast<int64_t>(raw);
-    const uint64_t sign = 1ull << (bits - 1);
-    return static_cast<int64_t>((raw ^ sign) - sign);
+// Sign extension without a branch: signBit is 0 for unsigned fields.
+int64_t valueOf(const Field& field, uint64_t raw) {
+    return static_cast<int64_t>((raw ^ field.signBit) - field.signBit);
 }
 
 void writeBits(uint8_t* payload, uint32_t offset, uint32_t bits, uint64_t value) {
@@ -127,11 +133,8 @@ DecodeStatus decodeReport(const ElementTree& tree, ReportType type, std::span<co
     }
     for (const Field& field : layout->fields) {
         if (field.isConstant && !includeConstant) continue;
-        const uint64_t raw =
-            readBits(payload.data(), payload.size(), field.bitOffset, field.bitSize);
-        const int64_t value =
-            field.isSigned ? signExtend(raw, field.bitSize) : static_cast<int64_t>(raw);
-        out.push_back({field.element, value});
+        const uint64_t raw = readField(payload.data(), payload.size(), field);
+        out.push_back({field.element, valueOf(field, raw)});
     }
     return DecodeStatus::Ok;
 }
