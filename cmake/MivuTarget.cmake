@@ -4,6 +4,9 @@ set(MIVU_TEST_DATA ${CMAKE_SOURCE_DIR}/tests/data)
 
 function(mivu_defaults target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wshadow -Wnon-virtual-dtor)
+    # GCC 12 at -O3 reports std::string concatenation as overlapping memcpy (a false positive,
+    # GCC bug 105329), which -Werror turns into a failed Release build.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
     if(MIVU_SANITIZE)
         target_compile_options(${target} PRIVATE -fsanitize=address,undefined
                                                  -fno-sanitize-recover=all -fno-omit-frame-pointer)
