@@ -31,7 +31,8 @@ class SimPlatform {
     // The settings store starts empty; seed settingsStorage to give it stored values.
     std::shared_ptr<SimSettingsStorage> settingsStorage = std::make_shared<SimSettingsStorage>();
     std::shared_ptr<SettingsStore> settings = std::make_shared<SettingsStore>(settingsStorage);
-    std::shared_ptr<SimUSBRegistryFacility> usbRegistry = std::make_shared<SimUSBRegistryFacility>();
+    std::shared_ptr<SimUSBRegistryFacility> usbRegistry =
+        std::make_shared<SimUSBRegistryFacility>();
     std::shared_ptr<SimAccessibilityFacility> accessibility =
         std::make_shared<SimAccessibilityFacility>();
 };
