@@ -66,7 +66,8 @@ void PXMTouchInputManager::updateTouch(int64_t contactID, uint32_t locationID,
                                        platform::Point location, bool onSurface,
                                        bool tooLargeForFinger) {
     if (ignoreOriginTouches && location.x == 0 && location.y == 0) return;
-    auto relative = convertDigitizerPointToRelativeScreenPoint(location, locationID);
+    auto mapping = mappingFor(locationID);
+    auto relative = convertDigitizerPoint(location, locationID, mapping);
     bool isNew = false;
     auto touch = obtainTouchWithID(contactID, locationID, &isNew);
     auto cursor = cursorTouch.lock();
@@ -81,10 +82,9 @@ void PXMTouchInputManager::updateTouch(int64_t contactID, uint32_t locationID,
         touch->setPhase(PXMTouchPhaseEnded);
         removeTouch(touch, false);
     } else if (!isNew && touch->previousPhase != PXMTouchPhaseEnded) {
-        updateResting(touch,
-                      distanceInMillimetres(touch->previousLocation, touch->location, locationID));
+        updateResting(touch, millimetresBetween(touch->previousLocation, touch->location, mapping));
     }
-    notifyTouchesDidChange();
+    if (mapping.delegate) mapping.delegate->touchesDidChange();
 }
 
 void PXMTouchInputManager::updateResting(const TouchRef& touch, double distance) {

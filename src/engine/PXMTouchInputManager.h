@@ -99,6 +99,17 @@ class PXMTouchInputManager {
     PXMCursorAction actionForGesture(PXMGesture gesture) const;
 
   private:
+    // What one contact update needs of the delegate, asked once.
+    struct Mapping {
+        std::shared_ptr<PXMTouchDelegate> delegate;
+        std::shared_ptr<PXMScreen> screen;
+    };
+    Mapping mappingFor(uint32_t locationID) const;
+    static platform::Point convertDigitizerPoint(platform::Point digitizerPoint,
+                                                 uint32_t locationID, const Mapping& mapping);
+    static double millimetresBetween(platform::Point from, platform::Point to,
+                                     const Mapping& mapping);
+
     std::shared_ptr<PXMTouchDelegate> currentDelegate() const;
     void notifyTouchesDidChange();
     void becomeCursorTouch(const TouchRef& touch);

@@ -8,9 +8,19 @@ using platform::Point;
 
 std::shared_ptr<PXMScreen> PXMTouchInputManager::touchscreenForLocationID(
     uint32_t locationID) const {
-    if (auto target = currentDelegate()) return target->touchscreenForLocationID(locationID);
-    auto screens = PXMScreen::allScreens();
-    return screens.empty() ? nullptr : screens.front();
+    return mappingFor(locationID).screen;
+}
+
+PXMTouchInputManager::Mapping PXMTouchInputManager::mappingFor(uint32_t locationID) const {
+    Mapping mapping;
+    mapping.delegate = currentDelegate();
+    if (mapping.delegate) {
+        mapping.screen = mapping.delegate->touchscreenForLocationID(locationID);
+    } else {
+        auto screens = PXMScreen::allScreens();
+        if (!screens.empty()) mapping.screen = screens.front();
+    }
+    return mapping;
 }
 
 namespace {
@@ -25,9 +35,14 @@ Point rotateDigitizerPoint(Point p, double degrees) {
 
 Point PXMTouchInputManager::convertDigitizerPointToRelativeScreenPoint(Point digitizerPoint,
                                                                        uint32_t locationID) const {
-    auto screen = touchscreenForLocationID(locationID);
-    auto target = currentDelegate();
-    double extra = target ? target->digitizerRotationForLocationID(locationID) : 0;
+    return convertDigitizerPoint(digitizerPoint, locationID, mappingFor(locationID));
+}
+
+Point PXMTouchInputManager::convertDigitizerPoint(Point digitizerPoint, uint32_t locationID,
+                                                  const Mapping& mapping) {
+    const auto& screen = mapping.screen;
+    double extra =
+        mapping.delegate ? mapping.delegate->digitizerRotationForLocationID(locationID) : 0;
     double rotation = std::fmod(extra + (screen ? screen->rotation : 0), 360);
     if (rotation < 0) rotation += 360;
     auto glass = rotateDigitizerPoint(digitizerPoint, rotation);
@@ -36,9 +51,12 @@ Point PXMTouchInputManager::convertDigitizerPointToRelativeScreenPoint(Point dig
 
 double PXMTouchInputManager::distanceInMillimetres(Point from, Point to,
                                                    uint32_t locationID) const {
-    auto screen = touchscreenForLocationID(locationID);
-    if (!screen) return 0;
-    auto size = screen->effectivePhysicalSize();
+    return millimetresBetween(from, to, mappingFor(locationID));
+}
+
+double PXMTouchInputManager::millimetresBetween(Point from, Point to, const Mapping& mapping) {
+    if (!mapping.screen) return 0;
+    auto size = mapping.screen->effectivePhysicalSize();
     return std::hypot((to.x - from.x) * size.width, (to.y - from.y) * size.height);
 }
 

@@ -41,7 +41,7 @@ void PrintCallback(const char* name, void* context, IOReturn result, void* sende
 }
 
 bool IsDevice(const DeviceState& state, const void* device) {
-    return state.inUse && device && state.device.lock().get() == device;
+    return state.inUse && device && state.deviceKey == device && !state.device.expired();
 }
 
 int32_t SlotIndexOfDevice(const void* device) {
@@ -208,6 +208,7 @@ DeviceState* AllocateDeviceState(const HIDDeviceRef& device, uint32_t locationID
     DeviceState& state = gDevices[gDeviceCount];
     state = DeviceState{};
     state.device = device;
+    state.deviceKey = device.get();
     state.locationID = locationID;
     state.inUse = true;
     ++gDeviceCount;

@@ -2,10 +2,10 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
+#include "input/ElementValueTable.h"
 #include "platform/HID.h"
 #include "platform/RunLoop.h"
 
@@ -23,6 +23,8 @@ struct DeviceState {
     // Held weakly: the HID manager owns its devices, and a slot must never keep a removed interface
     // alive. Callbacks find their slot by the device's identity.
     std::weak_ptr<platform::HIDDevice> device;
+    // The same device as a bare address, for the lookup every input value makes.
+    const platform::HIDDevice* deviceKey = nullptr;
     uint32_t locationID = 0;
     int64_t contactCollectionCount = 0;
     bool inUse = false;
@@ -30,7 +32,7 @@ struct DeviceState {
     bool elementsIdentified = false;
     // Element pointers stay valid while the device lives, which outlasts the slot.
     std::vector<const platform::HIDElement*> contactCollections;
-    std::map<uint32_t, int64_t> values;
+    ElementValueTable values;
     int64_t expectedContactCount = 1;
     int64_t dispatchedContactCount = 0;
 };

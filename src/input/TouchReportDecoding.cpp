@@ -117,13 +117,12 @@ uint32_t StorageKeyForElement(const HIDElement& element) {
 
 int64_t ValueOfElement(const DeviceState& state, const HIDElement* element) {
     if (!element) return kNoValue;
-    auto stored = state.values.find(StorageKeyForElement(*element));
-    return stored == state.values.end() ? kNoValue : stored->second;
+    return state.values.find(StorageKeyForElement(*element));
 }
 
 void StoreInputValue(DeviceState& state, const platform::HIDValue& value) {
     if (!value.element) return;
-    state.values[StorageKeyForElement(*value.element)] = value.integerValue;
+    state.values.store(StorageKeyForElement(*value.element), value.integerValue);
     if (!HasUsage(*value.element, kUsagePageDigitizers, kUsageContactCount)) return;
 
     int64_t count = value.integerValue;

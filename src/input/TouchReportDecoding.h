@@ -20,7 +20,7 @@ inline constexpr uint32_t kUsageContactCount = 0x54;
 inline constexpr uint32_t kUsageScanTime = 0x56;
 
 // Marks an element without a stored value.
-inline constexpr int64_t kNoValue = -1;
+inline constexpr int64_t kNoValue = ElementValueTable::kNoValue;
 
 // Whether one of the element's direct children is a Contact Identifier.
 bool HoldsContactIdentifier(const platform::HIDElement& element);

@@ -149,9 +149,9 @@ void PXMCursorUtilities::updateMomentumScroll() {
 }
 
 void PXMCursorUtilities::cancelMomentumScroll() {
-    if (!momentumScrollTimer) return;
-    momentumScrollTimer->cancel();
-    momentumScrollTimer.reset();
+    if (!momentumScrollTimer.isActive()) return;
+    momentumScrollTimer.cancel();
+    momentumScrollTimer = {};
 }
 
 void PXMCursorUtilities::magnify(double magnification, uint64_t phase) {

@@ -35,7 +35,8 @@ class PXMCursorUtilities {
     platform::Point locationOfLastClick;
     bool isLeftMouseDown = false;
     platform::Point momentumScrollTranslation;
-    std::optional<platform::Cancellable> momentumScrollTimer;
+    // Drives the momentum phase; an inactive handle while there is none.
+    platform::Cancellable momentumScrollTimer;
     bool isMagnifying = false;
     double lastPinchDistance = 0;
     double doubleClickTolerance = 0;  // points, per axis

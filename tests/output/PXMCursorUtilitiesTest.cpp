@@ -82,7 +82,7 @@ TEST_F(CursorTest, SharedInstanceIsOneObjectWithTheInitialValues) {
     EXPECT_EQ(cursor.cursorClickCount, 0);
     EXPECT_EQ(cursor.locationOfLastClick, (Point{0, 0}));
     EXPECT_FALSE(cursor.isLeftMouseDown);
-    EXPECT_FALSE(cursor.momentumScrollTimer);
+    EXPECT_FALSE(cursor.momentumScrollTimer.isActive());
     EXPECT_FALSE(cursor.isMagnifying);
     EXPECT_EQ(cursor.lastPinchDistance, 0);
     EXPECT_EQ(cursor.doubleClickTolerance, 0);
@@ -312,7 +312,7 @@ TEST_F(CursorTest, MomentumDecaysEveryHundredthOfASecondAndStops) {
     EXPECT_EQ(wheels[152], 0);
     EXPECT_EQ(events->posted().front().time, 0.01);
     EXPECT_NEAR(events->posted().back().time, 3.05, 1e-9);
-    EXPECT_FALSE(cursor.momentumScrollTimer);
+    EXPECT_FALSE(cursor.momentumScrollTimer.isActive());
     EXPECT_FALSE(runLoop->nextTimerTime());
 }
 
@@ -336,7 +336,7 @@ TEST_F(CursorTest, MoveCancelsTheMomentum) {
     events->clearPosted();
     runLoop->advance(1);
     EXPECT_THAT(posted(), IsEmpty());
-    EXPECT_FALSE(cursor.momentumScrollTimer);
+    EXPECT_FALSE(cursor.momentumScrollTimer.isActive());
 }
 
 TEST_F(CursorTest, AnotherEndedScrollRestartsASingleMomentum) {

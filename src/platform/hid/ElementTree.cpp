@@ -14,11 +14,6 @@ const ElementTree::ReportLayout* ElementTree::report(ReportType type, uint32_t r
     return slot == 0 ? nullptr : &reports_[slot - 1];
 }
 
-bool ElementTree::owns(const HIDElement* element) const {
-    if (element == nullptr || element->cookie == 0 || element->cookie > view_.size()) return false;
-    return view_[element->cookie - 1] == element;
-}
-
 HIDElement& ElementTree::addElement(HIDElement element) {
     if (chunks_.empty() || chunks_.back().size() == kChunkSize) {
         chunks_.emplace_back().reserve(kChunkSize);

@@ -60,7 +60,12 @@ class ElementTree {
     // Every report, in the order the descriptor first mentions them.
     const std::vector<ReportLayout>& reports() const { return reports_; }
     // Whether `element` is one of this tree's elements (not merely an equal one).
-    bool owns(const HIDElement* element) const;
+    bool owns(const HIDElement* element) const {
+        if (element == nullptr || element->cookie == 0 || element->cookie > view_.size()) {
+            return false;
+        }
+        return view_[element->cookie - 1] == element;
+    }
 
     // Building (used by the parser).
     // Adds an element and gives it the next cookie. The reference stays valid for the tree's life.

@@ -11,6 +11,7 @@
 #include "platform/RunLoop.h"
 #include "platform/hid/ElementTree.h"
 #include "platform/hid/Recording.h"
+#include "platform/hid/ReportCodec.h"
 #include "platform/hid/Result.h"
 
 namespace mivu::platform::sim {
@@ -109,7 +110,7 @@ class SimHIDDevice final : public HIDDevice, public std::enable_shared_from_this
     void attach();
     // Closes every open, drops the scheduled reports and stops delivery.
     void detach();
-    void deliver(const HIDValue& value);
+    void deliverAll(const std::vector<hid::ElementValue>& values, double now);
     std::unique_ptr<State> state_;
 };
 

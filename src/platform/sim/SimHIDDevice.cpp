@@ -23,6 +23,10 @@ struct SimHIDDevice::State {
     InputValueCallback valueCallback;
     InputReportCallback reportCallback;
     std::vector<std::weak_ptr<SimHIDQueue>> queues;
+    // Bumped whenever the value listeners change, so that a delivery in progress sees the change.
+    uint64_t listenersVersion = 0;
+    // Reused by every report, so that delivering one allocates nothing.
+    std::vector<hid::ElementValue> decoded;
     std::deque<Cancellable>
         scheduled;  // in due order for recordings, so spent ones gather in front
     std::vector<SimFeatureWrite> writes;
@@ -176,6 +180,7 @@ std::optional<HIDValue> SimHIDDevice::getValue(const HIDElement& element) const 
 
 void SimHIDDevice::registerInputValueCallback(InputValueCallback callback) {
     state_->valueCallback = std::move(callback);
+    ++state_->listenersVersion;
 }
 
 void SimHIDDevice::registerInputReportCallback(InputReportCallback callback) {
@@ -187,6 +192,7 @@ std::shared_ptr<HIDQueue> SimHIDDevice::createQueue(int depth) {
     auto& queues = state_->queues;
     std::erase_if(queues, [](const auto& weak) { return weak.expired(); });
     queues.push_back(queue);
+    ++state_->listenersVersion;
     return queue;
 }
 
@@ -203,19 +209,19 @@ bool SimHIDDevice::sendReport(std::span<const uint8_t> report) {
     auto keepAlive = shared_from_this();
     auto& state = *state_;
     if (!state.isOpen()) return false;
-    std::vector<hid::ElementValue> decoded;
+    std::vector<hid::ElementValue> decoded = std::move(state.decoded);
+    decoded.clear();
     if (hid::decodeReport(*state.tree, hid::ReportType::Input, report, decoded) !=
         hid::DecodeStatus::Ok) {
+        state.decoded = std::move(decoded);
         return false;
     }
     double now = state.now();
     for (const auto& field : decoded) {
         state.current[field.element->cookie - 1] = HIDValue{field.element, field.value, now};
     }
-    for (const auto& field : decoded) {
-        if (!state.isOpen()) return true;
-        deliver(HIDValue{field.element, field.value, now});
-    }
+    deliverAll(decoded, now);
+    state.decoded = std::move(decoded);
     if (state.isOpen() && state.reportCallback) {
         uint32_t reportID = state.tree->usesReportIDs() ? report[0] : 0;
         auto callback = state.reportCallback;
@@ -224,13 +230,27 @@ bool SimHIDDevice::sendReport(std::span<const uint8_t> report) {
     return true;
 }
 
-void SimHIDDevice::deliver(const HIDValue& value) {
-    // Copies: a callback may create queues or replace the callbacks.
-    auto queues = state_->queues;
-    for (const auto& weak : queues) {
-        if (auto queue = weak.lock()) queue->enqueue(value);
+void SimHIDDevice::deliverAll(const std::vector<hid::ElementValue>& values, double now) {
+    auto& state = *state_;
+    // Copies: a callback may create queues or replace the callbacks. They are taken again only
+    // when the listeners change, which keeps a report's delivery free of allocations.
+    std::vector<std::shared_ptr<SimHIDQueue>> queues;
+    InputValueCallback callback;
+    uint64_t version = state.listenersVersion - 1;
+    for (const auto& field : values) {
+        if (!state.isOpen()) return;
+        if (version != state.listenersVersion) {
+            version = state.listenersVersion;
+            queues.clear();
+            for (const auto& weak : state.queues) {
+                if (auto queue = weak.lock()) queues.push_back(std::move(queue));
+            }
+            callback = state.valueCallback;
+        }
+        HIDValue value{field.element, field.value, now};
+        for (const auto& queue : queues) queue->enqueue(value);
+        if (callback) callback(kIOReturnSuccess, value);
     }
-    if (auto callback = state_->valueCallback) callback(kIOReturnSuccess, value);
 }
 
 void SimHIDDevice::scheduleReport(double at, std::vector<uint8_t> report) {

@@ -6,14 +6,21 @@ namespace mivu::platform::sim {
 
 SimHIDQueue::SimHIDQueue(std::shared_ptr<const hid::ElementTree> tree,
                          const std::shared_ptr<RunLoop>& runLoop, int depth)
-    : tree_(std::move(tree)), runLoop_(runLoop), depth_(std::max(depth, 1)) {}
+    : tree_(std::move(tree)),
+      runLoop_(runLoop),
+      depth_(std::max(depth, 1)),
+      elements_(tree_->elements().size(), false) {}
+
+bool SimHIDQueue::holds(const HIDElement* element) const {
+    return element && tree_->owns(element) && elements_[element->cookie - 1];
+}
 
 void SimHIDQueue::addElement(const HIDElement& element) {
-    elements_.insert(&element);
+    if (tree_->owns(&element)) elements_[element.cookie - 1] = true;
 }
 
 bool SimHIDQueue::containsElement(const HIDElement& element) const {
-    return elements_.count(&element) != 0;
+    return holds(&element);
 }
 
 void SimHIDQueue::start() {
@@ -23,6 +30,7 @@ void SimHIDQueue::start() {
 void SimHIDQueue::stop() {
     started_ = false;
     values_.clear();
+    head_ = 0;
 }
 
 void SimHIDQueue::registerValueAvailableCallback(ValueAvailableCallback callback) {
@@ -30,17 +38,25 @@ void SimHIDQueue::registerValueAvailableCallback(ValueAvailableCallback callback
 }
 
 std::optional<HIDValue> SimHIDQueue::copyNextValue() {
-    if (values_.empty()) return std::nullopt;
-    HIDValue next = values_.front();
-    values_.pop_front();
+    if (head_ == values_.size()) return std::nullopt;
+    HIDValue next = values_[head_++];
+    if (head_ == values_.size()) {
+        values_.clear();
+        head_ = 0;
+    } else if (head_ >= depth_) {
+        // A reader that never empties the queue must not make it grow without end.
+        values_.erase(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(head_));
+        head_ = 0;
+    }
     return next;
 }
 
 void SimHIDQueue::enqueue(const HIDValue& value) {
-    if (!started_ || !elements_.count(value.element) || values_.size() >= depth_) return;
+    if (!started_ || !holds(value.element) || values_.size() - head_ >= depth_) return;
     values_.push_back(value);
+    if (notificationPending_) return;
     auto loop = runLoop_.lock();
-    if (notificationPending_ || !loop) return;
+    if (!loop) return;
     notificationPending_ = true;
     loop->post([weak = weak_from_this()] {
         if (auto queue = weak.lock()) queue->notify();
@@ -49,7 +65,7 @@ void SimHIDQueue::enqueue(const HIDValue& value) {
 
 void SimHIDQueue::notify() {
     notificationPending_ = false;
-    if (values_.empty() || !callback_) return;
+    if (head_ == values_.size() || !callback_) return;
     // The callback may replace itself; call a copy.
     auto callback = callback_;
     callback(kIOReturnSuccess);

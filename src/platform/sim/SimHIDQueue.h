@@ -1,8 +1,7 @@
 #pragma once
 
-#include <deque>
 #include <memory>
-#include <unordered_set>
+#include <vector>
 
 #include "platform/HID.h"
 #include "platform/RunLoop.h"
@@ -37,8 +36,13 @@ class SimHIDQueue final : public HIDQueue, public std::enable_shared_from_this<S
     size_t depth_;
     bool started_ = false;
     bool notificationPending_ = false;
-    std::unordered_set<const HIDElement*> elements_;
-    std::deque<HIDValue> values_;
+    bool holds(const HIDElement* element) const;
+
+    std::vector<bool> elements_;  // by cookie - 1
+    // Queued values from head_ on; the storage is kept when the queue runs empty, so that a steady
+    // stream of reports allocates nothing.
+    std::vector<HIDValue> values_;
+    size_t head_ = 0;
     ValueAvailableCallback callback_;
 };
 
