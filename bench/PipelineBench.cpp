@@ -73,7 +73,7 @@ std::vector<uint8_t> tenFingerReport(const platform::hid::ElementTree& tree, dou
 // Answers as the application model does: from the display list it keeps, with the built-in
 // gesture table.
 class FixedScreenDelegate : public PXMTouchDelegate {
-public:
+  public:
     explicit FixedScreenDelegate(std::shared_ptr<PXMScreen> screen) : screen_(std::move(screen)) {}
     void touchesDidChange() override {}
     void touchscreenDidConnectWithLocationID(uint32_t) override {}
@@ -84,7 +84,7 @@ public:
     }
     double digitizerRotationForLocationID(uint32_t) override { return 0; }
 
-private:
+  private:
     std::shared_ptr<PXMScreen> screen_;
 };
 
@@ -133,6 +133,33 @@ void BM_PipelinePerTenContactReport(benchmark::State& state) {
     PXMCursorUtilities::resetSharedInstance();
 }
 BENCHMARK(BM_PipelinePerTenContactReport);
+
+// The engine's share of the same frame: ten contact updates and the end of the frame, as the
+// input module hands them over.
+void BM_EngineFrameOfTenContacts(benchmark::State& state) {
+    platform::sim::SimPlatform simulated;
+    auto display = platform::sim::SimDisplayFacility::display(1, {0, 0}, {1920, 1080}, 1080);
+    display.physicalSize = {527, 296};
+    simulated.displays->setDisplays({display});
+    PXMCursorUtilities::resetSharedInstance();
+    PXMTouchInputManager engine;
+    auto delegate = std::make_shared<FixedScreenDelegate>(PXMScreen::allScreens().front());
+    engine.delegate = delegate;
+    constexpr uint32_t kLocation = 0x01100000;
+    engine.didConnectTouchscreenWithLocationID(kLocation);
+    double offset = 0;
+    for (auto _ : state) {
+        for (int finger = 0; finger < 10; ++finger) {
+            engine.updateTouch(finger, kLocation, {0.05 + 0.09 * finger + offset, 0.4 + offset},
+                               true, true);
+        }
+        engine.didProcessReportForLocationID(kLocation);
+        offset = offset == 0 ? 0.01 : 0;
+        if (simulated.events->posted().size() > 4096) simulated.events->clearPosted();
+    }
+    PXMCursorUtilities::resetSharedInstance();
+}
+BENCHMARK(BM_EngineFrameOfTenContacts);
 
 }  // namespace
 

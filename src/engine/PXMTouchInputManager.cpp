@@ -103,7 +103,7 @@ void PXMTouchInputManager::updateResting(const TouchRef& touch, double distance)
 void PXMTouchInputManager::didProcessReportForLocationID(uint32_t locationID) {
     int64_t frameID = currentFrameIDForLocationID(locationID);
     cancelMissedTouches(locationID, frameID);
-    if (activeTouches().empty()) stopCurrentGesture();
+    if (!hasActiveTouches()) stopCurrentGesture();
     frameIDsByLocationID[locationID] = frameID + 1;
     processTouchesForCursorInput();
     if (frameObserver) frameObserver(locationID);
@@ -144,6 +144,11 @@ PXMTouchInputManager::TouchRef PXMTouchInputManager::obtainTouchWithID(int64_t c
     touchSet.push_back(touch);
     if (isNew) *isNew = true;
     return touch;
+}
+
+bool PXMTouchInputManager::hasActiveTouches() const {
+    return std::any_of(touchSet.begin(), touchSet.end(),
+                       [](const TouchRef& touch) { return touch->isActive(); });
 }
 
 std::vector<PXMTouchInputManager::TouchRef> PXMTouchInputManager::activeTouches() const {

@@ -120,7 +120,9 @@ class PXMTouchInputManager {
     void performLiftGestures();
     void continueCursorMovement(const TouchRef& cursor, const std::vector<TouchRef>& active);
     void performTwoFingerStep(const TouchRef& cursor, const std::vector<TouchRef>& active);
-    void performAction(PXMCursorAction action, const TouchRef& cursor);
+    void performAction(PXMCursorAction action, const TouchRef& cursor, const PXMScreen* screen);
+    platform::Point clampToAbsolute(platform::Point relative, const PXMScreen* screen) const;
+    bool hasActiveTouches() const;
 
     // An ended cursor touch stays the cursor touch until a new touch begins, and frames keep
     // coming while other fingers rest or the touchscreen sends empty reports; its lift gestures

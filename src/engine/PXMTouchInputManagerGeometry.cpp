@@ -57,12 +57,17 @@ double PXMTouchInputManager::distanceInMillimetres(Point from, Point to,
 double PXMTouchInputManager::millimetresBetween(Point from, Point to, const Mapping& mapping) {
     if (!mapping.screen) return 0;
     auto size = mapping.screen->effectivePhysicalSize();
-    return std::hypot((to.x - from.x) * size.width, (to.y - from.y) * size.height);
+    double dx = (to.x - from.x) * size.width;
+    double dy = (to.y - from.y) * size.height;
+    return std::sqrt(dx * dx + dy * dy);
 }
 
 Point PXMTouchInputManager::clampScreenPointRelativeToAbsolute(Point relative,
                                                                uint32_t locationID) const {
-    auto screen = touchscreenForLocationID(locationID);
+    return clampToAbsolute(relative, touchscreenForLocationID(locationID).get());
+}
+
+Point PXMTouchInputManager::clampToAbsolute(Point relative, const PXMScreen* screen) const {
     if (!screen) return PXMScreen().convertPointRelativeToAbsolute(relative);
     return screen->convertPointRelativeToAbsolute(
         screen->clampRelativePoint(relative, edgeDeadZone));

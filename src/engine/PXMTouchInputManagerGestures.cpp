@@ -29,8 +29,9 @@ std::vector<PXMTouchInputManager::TouchRef> PXMTouchInputManager::touchesInProxi
     std::vector<TouchRef> near;
     for (const auto& touch : touchSet) {
         if (touch->locationID != locationID) continue;
-        double distance =
-            std::hypot(touch->location.x - relative.x, touch->location.y - relative.y);
+        double dx = touch->location.x - relative.x;
+        double dy = touch->location.y - relative.y;
+        double distance = std::sqrt(dx * dx + dy * dy);
         if (distance < radius) near.push_back(touch);
     }
     return near;
@@ -99,13 +100,14 @@ void PXMTouchInputManager::performMouseEventForGesture(PXMGesture gesture) {
     auto screen = touchscreenForLocationID(cursor->locationID);
     PXMCursorUtilities::sharedInstance().doubleClickTolerance =
         doubleClickTolerance * (screen ? screen->pixelsPerMM() : 0);
-    performAction(action, cursor);
+    performAction(action, cursor, screen.get());
 }
 
-void PXMTouchInputManager::performAction(PXMCursorAction action, const TouchRef& cursor) {
+void PXMTouchInputManager::performAction(PXMCursorAction action, const TouchRef& cursor,
+                                         const PXMScreen* screen) {
     auto& utilities = PXMCursorUtilities::sharedInstance();
     uint32_t locationID = cursor->locationID;
-    Point a = clampScreenPointRelativeToAbsolute(cursor->location, locationID);
+    Point a = clampToAbsolute(cursor->location, screen);
     switch (action) {
         case PXMCursorActionMove:
             utilities.moveCursorTo(a);
@@ -128,14 +130,14 @@ void PXMTouchInputManager::performAction(PXMCursorAction action, const TouchRef&
             utilities.performSecondaryClickAt(a);
             break;
         case PXMCursorActionScroll: {
-            Point p = clampScreenPointRelativeToAbsolute(cursor->previousLocation, locationID);
+            Point p = clampToAbsolute(cursor->previousLocation, screen);
             utilities.scroll({a.x - p.x, a.y - p.y}, cursor->phase);
             break;
         }
         case PXMCursorActionMagnify: {
             auto additional = gestureAdditionalTouch.lock();
             Point relativeB = additional ? additional->location : Point{0, 0};
-            Point b = clampScreenPointRelativeToAbsolute(relativeB, locationID);
+            Point b = clampToAbsolute(relativeB, screen);
             utilities.magnifyLocationA(a, b, cursor->location, relativeB);
             bool ended = cursor->phase == PXMTouchPhaseEnded ||
                          (additional && additional->phase == PXMTouchPhaseEnded);
