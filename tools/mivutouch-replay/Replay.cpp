@@ -9,6 +9,7 @@
 
 #include "EventPrinter.h"
 #include "engine/PXMTouchInputManager.h"
+#include "model/Tapora.h"
 #include "output/PXMCursorUtilities.h"
 #include "platform/Services.h"
 #include "platform/sim/SimPlatform.h"
@@ -113,7 +114,9 @@ int runReplay(const std::vector<ReplayDevice>& devices, const ReplayOptions& opt
     if (!plugDevices(devices, *simulated.hid)) return 1;
 
     PXMCursorUtilities::resetSharedInstance();
-    auto engine = std::make_unique<PXMTouchInputManager>();
+    seedStore(options.model, *simulated.settingsStorage);
+    auto model = std::make_unique<Tapora>();
+    std::shared_ptr<PXMTouchInputManager> engine = model->touchManager;
     if (options.printTouches) {
         engine->frameObserver = [&engine, out](uint32_t) {
             std::fflush(stdout);
@@ -128,6 +131,7 @@ int runReplay(const std::vector<ReplayDevice>& devices, const ReplayOptions& opt
     }
     engine->stop();
     engine.reset();
+    model.reset();
     PXMCursorUtilities::resetSharedInstance();
     std::fflush(stdout);
     std::fflush(out);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DisplaySpec.h"
+#include "ModelOptions.h"
 #include "platform/hid/Recording.h"
 
 namespace mivu::replay {
@@ -16,6 +17,7 @@ struct ReplayOptions {
     std::optional<double> tail;  // run this long past the last report, else until idle
     std::vector<std::string> recordingPaths;
     std::vector<DisplaySpec> displays;  // empty: the default display
+    ModelOptions model;                 // the settings store the model starts on
 };
 
 // One recorded HID interface with the touchscreen identity it is replayed under.
@@ -29,8 +31,9 @@ struct ReplayDevice {
 // A device without a physical path is a touchscreen of its own.
 std::vector<ReplayDevice> assignLocations(const std::vector<platform::hid::Recording>& recordings);
 
-// Plays the devices through the input module and the touch engine on the simulated platform, in
-// virtual time, printing every posted event as a JSON line. Returns the process exit status.
+// Plays the devices through the input module and the touch engine, with the application model as
+// its delegate, on the simulated platform, in virtual time, printing every posted event as a JSON
+// line. Returns the process exit status.
 int runReplay(const std::vector<ReplayDevice>& devices, const ReplayOptions& options);
 
 }  // namespace mivu::replay

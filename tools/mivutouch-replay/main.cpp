@@ -11,7 +11,7 @@ namespace {
 
 const char* kUsage =
     "usage: mivutouch-replay [--touches] [--events-only] [--tail SECONDS] [--display SPEC]...\n"
-    "                        RECORDING...\n"
+    "                        [--set KEY=VALUE]... [--mapping JSON] RECORDING...\n"
     "\n"
     "Plays hid-recorder recordings through the touchscreen input module and the touch engine\n"
     "on the simulated platform, in virtual time, and prints what the system prints and every\n"
@@ -20,7 +20,8 @@ const char* kUsage =
     "\"ints\" and \"doubles\" (field number -> value; scroll wheels are fields 11 and 12).\n"
     "The clock runs on past the last report until no timer is left, or for --tail SECONDS.\n"
     "Each device of a recording is one HID interface; interfaces whose physical paths name the\n"
-    "same device are one touchscreen.\n"
+    "same device are one touchscreen. The application model is the engine's delegate; its\n"
+    "settings store starts empty, so the registered defaults apply unless --set says otherwise.\n"
     "\n"
     "  --touches        print the touch set after every frame\n"
     "  --events-only    print the posted events only\n"
@@ -37,6 +38,16 @@ const char* kUsage =
     "                     uuid=TEXT      display UUID\n"
     "                     mirrors=INDEX  mirrors the display given at INDEX (from 0)\n"
     "                   Without it: points=1920x1080,mm=527x296,pixels=1920x1080,scale=1\n"
+    "  --set KEY=VALUE  store a setting before start (repeatable): holdDuration,\n"
+    "                   doubleClickDistance, stationaryThreshold, edgeDeadZone (numbers),\n"
+    "                   errorResistance (integer), ignoreOriginTouches, isExclusiveAccessEnabled,\n"
+    "                   isScrollingWithOneFingerEnabled, isSecondaryClickEnabled,\n"
+    "                   isMagnificationEnabled, isClickWindowToFrontEnabled,\n"
+    "                   isCursorReturnEnabled, isClickOnLiftEnabled,\n"
+    "                   areAdditionalDigitizerRotationSettingsVisible (true or false)\n"
+    "  --mapping JSON   store the display mappings (\"digitizerConfigs\") as given, e.g.\n"
+    "                   {\"17825792\":{\"screenID\":2,\"additionalRotation\":90}}; touchscreens\n"
+    "                   count from 17825792 (0x01100000) in steps of 1048576\n"
     "  --help           print this text\n";
 
 bool readFile(const std::string& path, std::string& contents) {
@@ -78,6 +89,14 @@ int main(int argc, char** argv) {
             auto spec = mivu::replay::parseDisplaySpec(argv[++i]);
             if (!spec) return fail(spec.error());
             options.displays.push_back(*spec);
+        } else if (argument == "--set") {
+            if (i + 1 >= argc) return fail("--set needs KEY=VALUE (see --help)");
+            auto setting = mivu::replay::parseSetting(argv[++i]);
+            if (!setting) return fail(setting.error());
+            options.model.settings.push_back(*setting);
+        } else if (argument == "--mapping") {
+            if (i + 1 >= argc) return fail("--mapping needs a JSON text (see --help)");
+            options.model.mapping = argv[++i];
         } else if (argument.starts_with("--")) {
             return fail("unknown option " + argument + " (see --help)");
         } else {

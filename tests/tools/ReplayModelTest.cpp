@@ -1,0 +1,145 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ToolRun.h"
+#include "support/TestData.h"
+
+namespace mivu::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::IsSupersetOf;
+
+// Event types of the posted events.
+constexpr int kLeftMouseDown = 1, kLeftMouseUp = 2, kRightMouseDown = 3, kRightMouseUp = 4,
+              kMouseMoved = 5, kScrollWheel = 22, kGesture = 29;
+
+const std::string kTwoDisplays =
+    "--display points=1920x1080,mm=527x296,uuid=A "
+    "--display points=1280x800,origin=1920:0,mm=300x190,uuid=B";
+
+ToolRun replay(const std::string& recording, const std::string& arguments) {
+    return runCommand(shellQuoted(toolPath("mivutouch-replay")) + " --events-only " + arguments +
+                      " " + shellQuoted(dataPath("recordings/" + recording)));
+}
+
+std::vector<nlohmann::json> eventsOf(const ToolRun& run) {
+    std::vector<nlohmann::json> events;
+    for (const auto& line : linesOf(run.out)) events.push_back(nlohmann::json::parse(line));
+    return events;
+}
+
+std::set<int> typesOf(const std::vector<nlohmann::json>& events) {
+    std::set<int> types;
+    for (const auto& event : events) types.insert(event.at("type").get<int>());
+    return types;
+}
+
+// A recording under settings stored before start: the event types that must and must not be
+// posted.
+struct SettingCase {
+    std::string name;
+    std::string recording;
+    std::string arguments;
+    std::set<int> posted;
+    std::set<int> notPosted;
+    friend void PrintTo(const SettingCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ReplayModelSettingTest : public ::testing::TestWithParam<SettingCase> {};
+
+TEST_P(ReplayModelSettingTest, GesturesFollowTheStoredSettings) {
+    const SettingCase& c = GetParam();
+    ToolRun run = replay(c.recording, c.arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::set<int> types = typesOf(eventsOf(run));
+    EXPECT_THAT(types, IsSupersetOf(c.posted));
+    for (int type : c.notPosted) EXPECT_FALSE(types.contains(type)) << "type " << type;
+}
+
+const SettingCase kSettingCases[] = {
+    // An empty store: the registered defaults scroll with one finger.
+    {"drag_scrolls_by_default", "drag.txt", "", {kScrollWheel}, {}},
+    {"drag_moves_without_one_finger_scrolling",
+     "drag.txt",
+     "--set isScrollingWithOneFingerEnabled=false",
+     {kMouseMoved},
+     {kScrollWheel, kLeftMouseDown}},
+    {"drag_clicks_on_lift",
+     "drag.txt",
+     "--set isClickOnLiftEnabled=YES",
+     {kMouseMoved, kLeftMouseDown, kLeftMouseUp},
+     {kScrollWheel}},
+    {"secondary_tap_by_default", "secondary-tap.txt", "", {kRightMouseDown, kRightMouseUp}, {}},
+    {"secondary_tap_switched_off",
+     "secondary-tap.txt",
+     "--set isSecondaryClickEnabled=0",
+     {},
+     {kRightMouseDown, kRightMouseUp}},
+    {"pinch_magnifies_by_default", "pinch.txt", "", {kGesture}, {}},
+    {"pinch_switched_off", "pinch.txt", "--set isMagnificationEnabled=false", {}, {kGesture}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, ReplayModelSettingTest, ::testing::ValuesIn(kSettingCases),
+                         [](const auto& testCase) { return testCase.param.name; });
+
+std::vector<double> xOf(const ToolRun& run) {
+    std::vector<double> xs;
+    for (const auto& event : eventsOf(run)) {
+        if (event.at("type") == kMouseMoved) xs.push_back(event.at("x").get<double>());
+    }
+    return xs;
+}
+
+TEST(ReplayModelTest, AStoredMappingSendsTheTouchscreenToItsDisplay) {
+    const std::string moving = "--set isScrollingWithOneFingerEnabled=false " + kTwoDisplays;
+    ToolRun unmapped = replay("drag.txt", moving);
+    ToolRun mapped =
+        replay("drag.txt",
+               moving + R"( --mapping '{"17825792":{"screenUUID":"B","additionalRotation":0}}')");
+    ASSERT_EQ(mapped.exitCode, 0) << mapped.err;
+    ASSERT_THAT(xOf(unmapped), ::testing::Not(IsEmpty()));
+    ASSERT_THAT(xOf(mapped), ::testing::Not(IsEmpty()));
+    for (double x : xOf(unmapped)) EXPECT_LT(x, 1920);  // the newest display: the first
+    for (double x : xOf(mapped)) EXPECT_GE(x, 1920);
+}
+
+TEST(ReplayModelTest, AStoredRotationTurnsTheTouchscreen) {
+    const std::string moving = "--set isScrollingWithOneFingerEnabled=false";
+    auto straight = xOf(replay("drag.txt", moving));
+    auto turned =
+        xOf(replay("drag.txt", moving + R"( --mapping '{"17825792":{"additionalRotation":180}}')"));
+    ASSERT_EQ(straight.size(), turned.size());
+    ASSERT_GE(straight.size(), 2u);
+    // A drag to the right on the glass moves the pointer to the left.
+    EXPECT_GT(straight.back(), straight.front());
+    EXPECT_LT(turned.back(), turned.front());
+}
+
+TEST(ReplayModelTest, ADamagedMappingIsIgnoredLikeNone) {
+    ToolRun plain = replay("drag.txt", "");
+    ToolRun damaged = replay("drag.txt", R"(--mapping '{"17825792":{"screenID":-1')");
+    ASSERT_EQ(damaged.exitCode, 0) << damaged.err;
+    EXPECT_EQ(damaged.out, plain.out);
+}
+
+TEST(ReplayModelTest, ASettingOfTheWrongKindOrNameIsRefused) {
+    for (const std::string arguments : {"--set holdDuration=long", "--set errorResistance=2.5",
+                                        "--set isMagnificationEnabled=maybe",
+                                        "--set noSuchSetting=1", "--set holdDuration", "--set"}) {
+        ToolRun run = replay("tap.txt", arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments;
+        EXPECT_THAT(run.err, HasSubstr("mivutouch-replay: ")) << arguments;
+        EXPECT_EQ(linesOf(run.err).size(), 1u) << arguments << ": " << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace mivu::test
