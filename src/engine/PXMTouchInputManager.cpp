@@ -70,8 +70,10 @@ void PXMTouchInputManager::updateTouch(int64_t contactID, uint32_t locationID,
     auto relative = convertDigitizerPoint(location, locationID, mapping);
     bool isNew = false;
     auto touch = obtainTouchWithID(contactID, locationID, &isNew);
-    auto cursor = cursorTouch.lock();
-    if (isNew && (!cursor || !cursor->isActive())) becomeCursorTouch(touch);
+    if (isNew) {
+        auto cursor = cursorTouch.lock();
+        if (!cursor || !cursor->isActive()) becomeCursorTouch(touch);
+    }
 
     touch->setLocation(relative);
     touch->isOnSurface = onSurface;
@@ -89,7 +91,7 @@ void PXMTouchInputManager::updateTouch(int64_t contactID, uint32_t locationID,
 
 void PXMTouchInputManager::updateResting(const TouchRef& touch, double distance) {
     bool resting = distance < stationaryThreshold;
-    if (cursorTouch.lock() == touch) {
+    if (isCursorTouch(touch)) {
         if (resting && touch->phase != PXMTouchPhaseStationary) {
             cursorTouchStationarySinceDate = platform::services().runLoop->now();
         } else if (!resting) {
@@ -144,6 +146,12 @@ PXMTouchInputManager::TouchRef PXMTouchInputManager::obtainTouchWithID(int64_t c
     touchSet.push_back(touch);
     if (isNew) *isNew = true;
     return touch;
+}
+
+bool PXMTouchInputManager::isCursorTouch(const TouchRef& touch) const {
+    // Owner equality tells the same record without locking the weak reference; `touch` is alive.
+    return !cursorTouch.owner_before(touch) && !touch.owner_before(cursorTouch) &&
+           !cursorTouch.expired();
 }
 
 bool PXMTouchInputManager::hasActiveTouches() const {

@@ -123,6 +123,7 @@ class PXMTouchInputManager {
     void performAction(PXMCursorAction action, const TouchRef& cursor, const PXMScreen* screen);
     platform::Point clampToAbsolute(platform::Point relative, const PXMScreen* screen) const;
     bool hasActiveTouches() const;
+    bool isCursorTouch(const TouchRef& touch) const;
 
     // An ended cursor touch stays the cursor touch until a new touch begins, and frames keep
     // coming while other fingers rest or the touchscreen sends empty reports; its lift gestures

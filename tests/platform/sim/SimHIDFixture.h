@@ -26,7 +26,7 @@ inline const std::string k3M = "3m_0596_0500.rdesc.txt";
 inline constexpr uint32_t k3MTouchReport = 0x10;
 inline constexpr uint32_t k3MModeReport = 0x11;
 
-// The three-button relative mouse of the HID 1.11 specification (appendix E.10): one Mouse
+// The three-button relative mouse of HID 1.11, appendix E.10: one Mouse
 // application collection, no report IDs, buttons, padding, signed 8-bit X and Y.
 inline const std::vector<uint8_t> kBootMouse = {
     0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x09, 0x01, 0xA1, 0x00, 0x05, 0x09, 0x19,
