@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ToolRun.h"
+#include "platform/hid/DescriptorParser.h"
+#include "platform/hid/Recording.h"
+#include "platform/hid/ReportCodec.h"
+#include "support/TestData.h"
+
+namespace mivu::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+ToolRun synthesize(const std::string& scriptPath) {
+    return runCommand(shellQuoted(toolPath("mivutouch-synth")) + " " + shellQuoted(scriptPath));
+}
+
+std::vector<std::string> bundledScripts() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dataPath("scripts"))) {
+        if (entry.path().extension() == ".touch") names.push_back(entry.path().stem().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class BundledScriptTest : public ::testing::TestWithParam<std::string> {};
+
+// The bundled recordings are what their scripts make: regenerate one with
+// `mivutouch-synth tests/data/scripts/NAME.touch -o tests/data/recordings/NAME.txt`.
+TEST_P(BundledScriptTest, RecordingIsWhatItsScriptMakes) {
+    auto run = synthesize(dataPath("scripts/" + GetParam() + ".touch"));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, readFile(dataPath("recordings/" + GetParam() + ".txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, BundledScriptTest, ::testing::ValuesIn(bundledScripts()),
+                         [](const auto& testInfo) {
+                             std::string name = testInfo.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// A script in a temporary file; "$HID/" in its text names the bundled descriptors' folder.
+class ScriptFile {
+  public:
+    explicit ScriptFile(const std::string& text) : file_(withDescriptorFolder(text), ".touch") {}
+    const std::string& path() const { return file_.path(); }
+
+  private:
+    static std::string withDescriptorFolder(std::string text) {
+        const std::string marker = "$HID/";
+        for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker)) {
+            text.replace(at, marker.size(), dataPath("hid/"));
+        }
+        return text;
+    }
+    TempFile file_;
+};
+
+TEST(SynthTest, SplitsAFrameWithMoreFingersThanContactCollections) {
+    // Five contact collections, Contact Count up to 16: eight fingers take two reports.
+    ScriptFile script(
+        "device $HID/atmel_03eb_8409.rdesc.txt\n"
+        "down 1:0.1,0.1 2:0.2,0.2 3:0.3,0.3 4:0.4,0.4 5:0.5,0.5 6:0.6,0.6 7:0.7,0.7 8:0.8,0.8\n");
+    auto run = synthesize(script.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto recording = platform::hid::parseRecording(run.out);
+    ASSERT_TRUE(recording) << recording.error();
+    const auto& device = recording->devices.at(0);
+    ASSERT_EQ(device.reports.size(), 2u);
+    EXPECT_EQ(device.reports[0].time, device.reports[1].time);
+    auto tree = platform::hid::parseReportDescriptor(device.descriptor);
+    ASSERT_TRUE(tree);
+    std::vector<int64_t> counts;
+    for (const auto& report : device.reports) {
+        std::vector<platform::hid::ElementValue> values;
+        ASSERT_EQ(platform::hid::decodeReport(*tree, platform::hid::ReportType::Input, report.bytes,
+                                              values),
+                  platform::hid::DecodeStatus::Ok);
+        for (const auto& value : values) {
+            if (value.element->usagePage == 0x0D && value.element->usage == 0x54) {
+                counts.push_back(value.value);
+            }
+        }
+    }
+    EXPECT_EQ(counts, (std::vector<int64_t>{8, 0}));
+}
+
+struct BadScript {
+    const char* name;
+    const char* text;
+    const char* error;
+};
+
+class BadScriptTest : public ::testing::TestWithParam<BadScript> {};
+
+TEST_P(BadScriptTest, FailsWithOneLineNamingTheProblem) {
+    ScriptFile script(GetParam().text);
+    auto run = synthesize(script.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.out.empty());
+    auto lines = linesOf(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_NE(lines[0].find(GetParam().error), std::string::npos) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, BadScriptTest,
+    ::testing::Values(
+        BadScript{"NoDevice", "# nothing\n", "no device line"},
+        BadScript{"CommandBeforeDevice", "down 1:0.5,0.5\n", "line 1: 'down' before the first"},
+        BadScript{"UnknownCommand", "device $HID/tap.touch\ntwist 1\n", "line 2: unknown command"},
+        BadScript{"OutsideTheSurface", "device $HID/Atmel_03eb_201c.rdesc.txt\ndown 1:1.5,0.5\n",
+                  "line 2: expected ID:X,Y"},
+        BadScript{"MoveBeforeDown", "device $HID/Atmel_03eb_201c.rdesc.txt\nmove 1:0.5,0.5\n",
+                  "line 2: contact 1 is not down"},
+        BadScript{"LiftBeforeDown", "device $HID/Atmel_03eb_201c.rdesc.txt\nup 3\n",
+                  "line 2: contact 3 is not down"},
+        BadScript{"OverWithoutTime",
+                  "device $HID/Atmel_03eb_201c.rdesc.txt\ndown 1:0.5,0.5\nmove 1:0.6,0.5 over\n",
+                  "line 3: 'over' needs"},
+        BadScript{"ZeroInterval", "device $HID/Atmel_03eb_201c.rdesc.txt\ninterval 0\n",
+                  "line 2: interval must be above 0"},
+        BadScript{"MissingDescriptor", "device no-such-file.txt\ndown 1:0.5,0.5\n", "cannot read"},
+        BadScript{"NotATouchscreen", "device $HID/INDEX.md\ndown 1:0.5,0.5\n", "INDEX.md"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+}  // namespace
+}  // namespace mivu::test
