@@ -57,18 +57,6 @@ const char* collectionName(HIDCollectionType type) {
     return "Unknown";
 }
 
-const char* reportTypeName(ReportType type) {
-    switch (type) {
-        case ReportType::Input:
-            return "input";
-        case ReportType::Output:
-            return "output";
-        case ReportType::Feature:
-            return "feature";
-    }
-    return "unknown";
-}
-
 std::string flagWords(const HIDElement& element) {
     std::string words;
     if (element.isConstant()) words += " constant";

@@ -7,6 +7,8 @@
 
 #include "platform/hid/DescriptorParser.h"
 
+#include "common/FileContents.h"
+
 namespace mivu::hidtool {
 
 using platform::hid::ElementTree;
@@ -14,13 +16,7 @@ using platform::hid::Recording;
 using platform::hid::Result;
 
 Result<std::string> readInputFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Result<std::string>::failure(path + ": cannot read: " + std::strerror(errno));
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    if (in.bad())
-        return Result<std::string>::failure(path + ": cannot read: " + std::strerror(errno));
-    return contents.str();
+    return tools::readFileContents(path);
 }
 
 Result<ElementTree> loadElementTree(const std::string& path) {

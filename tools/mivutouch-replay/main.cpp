@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Replay.h"
+#include "common/FileContents.h"
 
 namespace {
 
@@ -49,15 +50,6 @@ const char* kUsage =
     "                   {\"17825792\":{\"screenID\":2,\"additionalRotation\":90}}; touchscreens\n"
     "                   count from 17825792 (0x01100000) in steps of 1048576\n"
     "  --help           print this text\n";
-
-bool readFile(const std::string& path, std::string& contents) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream out;
-    out << in.rdbuf();
-    contents = out.str();
-    return true;
-}
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "mivutouch-replay: %s\n", message.c_str());
@@ -107,9 +99,9 @@ int main(int argc, char** argv) {
 
     std::vector<mivu::platform::hid::Recording> recordings;
     for (const auto& path : options.recordingPaths) {
-        std::string contents;
-        if (!readFile(path, contents)) return fail("cannot read " + path);
-        auto recording = mivu::platform::hid::parseRecording(contents);
+        auto contents = mivu::tools::readFileContents(path);
+        if (!contents) return fail(contents.error());
+        auto recording = mivu::platform::hid::parseRecording(*contents);
         if (!recording) return fail(path + ": " + recording.error());
         recordings.push_back(std::move(*recording));
     }

@@ -6,6 +6,7 @@
 
 #include "ReportSynth.h"
 #include "TouchScript.h"
+#include "common/FileContents.h"
 #include "platform/hid/DescriptorParser.h"
 #include "platform/hid/Recording.h"
 
@@ -39,24 +40,15 @@ int fail(const std::string& message) {
     return 2;
 }
 
-bool readFile(const std::filesystem::path& path, std::string& contents) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream out;
-    out << in.rdbuf();
-    contents = out.str();
-    return true;
-}
-
 using mivu::platform::hid::Result;
 
 Result<mivu::platform::hid::RecordedDevice> synthesize(const mivu::synth::ScriptDevice& device,
                                                        const std::filesystem::path& base) {
     using Failure = Result<mivu::platform::hid::RecordedDevice>;
     auto path = base / device.descriptorPath;
-    std::string contents;
-    if (!readFile(path, contents)) return Failure::failure("cannot read " + path.string());
-    auto bytes = mivu::platform::hid::loadDescriptorBytes(contents, path.string());
+    auto contents = mivu::tools::readFileContents(path.string());
+    if (!contents) return Failure::failure(contents.error());
+    auto bytes = mivu::platform::hid::loadDescriptorBytes(*contents, path.string());
     if (!bytes) return Failure::failure(bytes.error());
     auto tree = mivu::platform::hid::parseReportDescriptor(*bytes);
     if (!tree) return Failure::failure(path.string() + ": " + tree.error());
@@ -98,9 +90,9 @@ int main(int argc, char** argv) {
     }
     if (scriptPath.empty()) return fail("no script given (see --help)");
 
-    std::string text;
-    if (!readFile(scriptPath, text)) return fail("cannot read " + scriptPath);
-    auto script = mivu::synth::parseTouchScript(text);
+    auto text = mivu::tools::readFileContents(scriptPath);
+    if (!text) return fail(text.error());
+    auto script = mivu::synth::parseTouchScript(*text);
     if (!script) return fail(scriptPath + ": " + script.error());
 
     mivu::platform::hid::Recording recording;

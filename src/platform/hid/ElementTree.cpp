@@ -4,6 +4,18 @@
 
 namespace mivu::platform::hid {
 
+const char* reportTypeName(ReportType type) {
+    switch (type) {
+        case ReportType::Input:
+            return "input";
+        case ReportType::Output:
+            return "output";
+        case ReportType::Feature:
+            return "feature";
+    }
+    return "unknown";
+}
+
 size_t ElementTree::indexSlot(ReportType type, uint32_t reportID) {
     return static_cast<size_t>(type) * (kMaxReportID + 1) + reportID;
 }

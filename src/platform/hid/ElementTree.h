@@ -10,6 +10,8 @@
 namespace mivu::platform::hid {
 
 enum class ReportType { Input, Output, Feature };
+// "input", "output" or "feature".
+const char* reportTypeName(ReportType type);
 
 // The elements of one report descriptor. Owns its elements; the tree is movable but not copyable
 // (element pointers would dangle).

@@ -22,7 +22,7 @@ struct RecordedReport {
 struct RecordedDevice {
     int index = 0;  // the `D:` number; 0 when the file has none
     std::string name;
-    std::string physicalPath;  // `P:`; empty when absent
+    std::string physicalPath;                          // `P:`; empty when absent
     std::optional<uint32_t> bus, vendorID, productID;  // `I:`
     std::vector<uint8_t> descriptor;                   // `R:`
     std::vector<RecordedReport> reports;               // `E:`, in file order
@@ -48,6 +48,7 @@ std::string formatRecording(const Recording& recording);
 // The descriptor bytes of a file, whatever form it has: a recording (its first device with a
 // descriptor), a key-value text file with an `rdesc:` line of hex bytes, a plain hex text, or raw
 // binary. `source` names the file in error texts.
-Result<std::vector<uint8_t>> loadDescriptorBytes(std::string_view contents, std::string_view source);
+Result<std::vector<uint8_t>> loadDescriptorBytes(std::string_view contents,
+                                                 std::string_view source);
 
 }  // namespace mivu::platform::hid

@@ -72,18 +72,6 @@ void writeBits(uint8_t* payload, uint32_t offset, uint32_t bits, uint64_t value)
     }
 }
 
-const char* nameOf(ReportType type) {
-    switch (type) {
-        case ReportType::Input:
-            return "input";
-        case ReportType::Output:
-            return "output";
-        case ReportType::Feature:
-            return "feature";
-    }
-    return "?";
-}
-
 bool belongsTo(const HIDElement& element, ReportType type, uint32_t reportID) {
     if (element.isCollection() || element.reportID != reportID) return false;
     switch (type) {
@@ -98,7 +86,7 @@ bool belongsTo(const HIDElement& element, ReportType type, uint32_t reportID) {
 }
 
 std::string reportName(ReportType type, uint32_t reportID) {
-    return std::string(nameOf(type)) + " report " + std::to_string(reportID);
+    return std::string(reportTypeName(type)) + " report " + std::to_string(reportID);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace mivu::platform::hid {
 // A value or a one-line description of why there is none.
 template <typename T>
 class Result {
-public:
+  public:
     Result(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
     static Result failure(std::string error) {
         Result result;
@@ -27,7 +27,7 @@ public:
     const T& operator*() const { return *value_; }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     Result() = default;
     std::optional<T> value_;
     std::string error_;
