@@ -161,6 +161,7 @@ bool PXMTouchInputManager::hasActiveTouches() const {
 
 std::vector<PXMTouchInputManager::TouchRef> PXMTouchInputManager::activeTouches() const {
     std::vector<TouchRef> active;
+    active.reserve(touchSet.size());
     std::copy_if(touchSet.begin(), touchSet.end(), std::back_inserter(active),
                  [](const TouchRef& touch) { return touch->isActive(); });
     return active;

@@ -43,7 +43,9 @@ Point PXMTouchInputManager::convertDigitizerPoint(Point digitizerPoint, uint32_t
     const auto& screen = mapping.screen;
     double extra =
         mapping.delegate ? mapping.delegate->digitizerRotationForLocationID(locationID) : 0;
-    double rotation = std::fmod(extra + (screen ? screen->rotation : 0), 360);
+    double rotation = extra + (screen ? screen->rotation : 0);
+    // fmod leaves angles within one turn as they are, and it is costly for every contact.
+    if (!(rotation >= 0 && rotation < 360)) rotation = std::fmod(rotation, 360);
     if (rotation < 0) rotation += 360;
     auto glass = rotateDigitizerPoint(digitizerPoint, rotation);
     return screen ? screen->convertGlassPointToContentPoint(glass) : glass;

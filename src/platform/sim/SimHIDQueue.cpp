@@ -9,14 +9,14 @@ SimHIDQueue::SimHIDQueue(std::shared_ptr<const hid::ElementTree> tree,
     : tree_(std::move(tree)),
       runLoop_(runLoop),
       depth_(std::max(depth, 1)),
-      elements_(tree_->elements().size(), false) {}
+      elements_(tree_->elements().size(), 0) {}
 
 bool SimHIDQueue::holds(const HIDElement* element) const {
     return element && tree_->owns(element) && elements_[element->cookie - 1];
 }
 
 void SimHIDQueue::addElement(const HIDElement& element) {
-    if (tree_->owns(&element)) elements_[element.cookie - 1] = true;
+    if (tree_->owns(&element)) elements_[element.cookie - 1] = 1;
 }
 
 bool SimHIDQueue::containsElement(const HIDElement& element) const {

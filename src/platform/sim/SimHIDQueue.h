@@ -38,7 +38,7 @@ class SimHIDQueue final : public HIDQueue, public std::enable_shared_from_this<S
     bool notificationPending_ = false;
     bool holds(const HIDElement* element) const;
 
-    std::vector<bool> elements_;  // by cookie - 1
+    std::vector<uint8_t> elements_;  // by cookie - 1: whether the element is queued
     // Queued values from head_ on; the storage is kept when the queue runs empty, so that a steady
     // stream of reports allocates nothing.
     std::vector<HIDValue> values_;
