@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/HIDUsages.h"
 #include "platform/hid/DescriptorParser.h"
 #include "platform/hid/Recording.h"
 #include "platform/hid/ReportCodec.h"
@@ -17,9 +18,7 @@ namespace {
 
 using namespace mivu::platform::hid;
 using mivu::platform::HIDElement;
-
-constexpr uint32_t kDigitizersPage = 0x0D;
-constexpr uint32_t kContactIdentifierUsage = 0x51;
+using namespace mivu::platform::hid_usage;
 
 [[noreturn]] void die(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -47,7 +46,7 @@ size_t contactsIn(const ElementTree::ReportLayout& layout) {
     size_t contacts = 0;
     for (const HIDElement* element : layout.elements) {
         contacts +=
-            element->usagePage == kDigitizersPage && element->usage == kContactIdentifierUsage;
+            element->usagePage == kUsagePageDigitizers && element->usage == kUsageContactIdentifier;
     }
     return contacts;
 }

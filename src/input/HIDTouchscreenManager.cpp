@@ -23,9 +23,6 @@ std::shared_ptr<platform::RunLoop> gRunLoopRef;
 
 namespace {
 
-constexpr uint32_t kUsageTouchScreen = 0x04;
-constexpr uint32_t kUsageDeviceMode = 0x52;
-constexpr uint32_t kUsageDeviceIdentifier = 0x53;
 constexpr int64_t kMultiInputDeviceMode = 2;
 constexpr int64_t kDeviceIdentifierValue = 0;
 

@@ -5,19 +5,11 @@
 #include "input/HIDTouchscreenManager.h"
 #include "platform/HID.h"
 #include "platform/HIDElement.h"
+#include "platform/HIDUsages.h"
 
 namespace mivu {
 
-// Digitizers and Generic Desktop usages the decoder understands.
-inline constexpr uint32_t kUsagePageGenericDesktop = 0x01;
-inline constexpr uint32_t kUsagePageDigitizers = 0x0D;
-inline constexpr uint32_t kUsageX = 0x30;
-inline constexpr uint32_t kUsageY = 0x31;
-inline constexpr uint32_t kUsageTipSwitch = 0x42;
-inline constexpr uint32_t kUsageConfidence = 0x47;
-inline constexpr uint32_t kUsageContactIdentifier = 0x51;
-inline constexpr uint32_t kUsageContactCount = 0x54;
-inline constexpr uint32_t kUsageScanTime = 0x56;
+using namespace platform::hid_usage;
 
 // Marks an element without a stored value.
 inline constexpr int64_t kNoValue = ElementValueTable::kNoValue;

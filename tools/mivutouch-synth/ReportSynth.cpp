@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "platform/HIDUsages.h"
 #include "platform/hid/ReportCodec.h"
 
 namespace mivu::synth {
@@ -14,8 +15,7 @@ using platform::HIDElement;
 using platform::hid::ElementValue;
 using platform::hid::Result;
 
-constexpr uint32_t kDigitizers = 0x0D;
-constexpr uint32_t kGenericDesktop = 0x01;
+using namespace platform::hid_usage;
 
 bool is(const HIDElement* element, uint32_t page, uint32_t usage) {
     return element->usagePage == page && element->usage == usage;
@@ -24,8 +24,9 @@ bool is(const HIDElement* element, uint32_t page, uint32_t usage) {
 bool isContactCollection(const HIDElement* element) {
     if (!element->isCollection()) return false;
     return std::any_of(
-        element->children.begin(), element->children.end(),
-        [](const HIDElement* child) { return child->isInput() && is(child, kDigitizers, 0x51); });
+        element->children.begin(), element->children.end(), [](const HIDElement* child) {
+            return child->isInput() && is(child, kUsagePageDigitizers, kUsageContactIdentifier);
+        });
 }
 
 int64_t scaled(const HIDElement* element, double fraction) {
@@ -40,7 +41,7 @@ Result<ReportSynth> ReportSynth::create(const platform::hid::ElementTree& tree) 
     for (const auto* element : tree.elements()) {
         if (!isContactCollection(element)) continue;
         for (const auto* child : element->children) {
-            if (child->isInput() && is(child, kDigitizers, 0x51)) {
+            if (child->isInput() && is(child, kUsagePageDigitizers, kUsageContactIdentifier)) {
                 collectionsByReport[child->reportID].push_back(element);
                 break;
             }
@@ -59,19 +60,19 @@ Result<ReportSynth> ReportSynth::create(const platform::hid::ElementTree& tree) 
         Contact slot;
         for (const auto* child : collection->children) {
             if (!child->isInput()) continue;
-            if (is(child, kDigitizers, 0x42)) slot.tipSwitch = child;
-            if (is(child, kDigitizers, 0x32)) slot.inRange = child;
-            if (is(child, kDigitizers, 0x47)) slot.confidence = child;
-            if (is(child, kDigitizers, 0x51)) slot.identifier = child;
-            if (is(child, kGenericDesktop, 0x30) && !slot.x) slot.x = child;
-            if (is(child, kGenericDesktop, 0x31) && !slot.y) slot.y = child;
+            if (is(child, kUsagePageDigitizers, kUsageTipSwitch)) slot.tipSwitch = child;
+            if (is(child, kUsagePageDigitizers, kUsageInRange)) slot.inRange = child;
+            if (is(child, kUsagePageDigitizers, kUsageConfidence)) slot.confidence = child;
+            if (is(child, kUsagePageDigitizers, kUsageContactIdentifier)) slot.identifier = child;
+            if (is(child, kUsagePageGenericDesktop, kUsageX) && !slot.x) slot.x = child;
+            if (is(child, kUsagePageGenericDesktop, kUsageY) && !slot.y) slot.y = child;
         }
         synth.slots_.push_back(slot);
     }
     const auto* layout = tree.report(platform::hid::ReportType::Input, synth.reportID_);
     for (const auto* element : layout->elements) {
-        if (is(element, kDigitizers, 0x54)) synth.contactCount_ = element;
-        if (is(element, kDigitizers, 0x56)) synth.scanTime_ = element;
+        if (is(element, kUsagePageDigitizers, kUsageContactCount)) synth.contactCount_ = element;
+        if (is(element, kUsagePageDigitizers, kUsageScanTime)) synth.scanTime_ = element;
     }
     return synth;
 }

@@ -2,19 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/HIDUsages.h"
+
 namespace mivu::platform::hid {
 
 namespace {
 
-constexpr uint32_t kGenericDesktopPage = 0x01;
-constexpr uint32_t kPointerUsage = 0x01;
-constexpr uint32_t kMouseUsage = 0x02;
-constexpr uint32_t kDigitizersPage = 0x0D;
-constexpr uint32_t kTouchScreenUsage = 0x04;
-constexpr uint32_t kDeviceModeUsage = 0x52;
-constexpr uint32_t kDeviceIdentifierUsage = 0x53;
-constexpr uint32_t kContactIdentifierUsage = 0x51;
-constexpr uint32_t kContactCountUsage = 0x54;
+using namespace hid_usage;
 
 bool is(const HIDElement& element, uint32_t page, uint32_t usage) {
     return element.usagePage == page && element.usage == usage;
@@ -27,27 +21,27 @@ bool isCollection(const HIDElement& element, HIDCollectionType type) {
 bool hasContactIdentifierChild(const HIDElement& collection) {
     return std::any_of(collection.children.begin(), collection.children.end(),
                        [](const HIDElement* child) {
-                           return is(*child, kDigitizersPage, kContactIdentifierUsage);
+                           return is(*child, kUsagePageDigitizers, kUsageContactIdentifier);
                        });
 }
 
 void count(const HIDElement& element, DescriptorSummary& summary) {
     if (isCollection(element, HIDCollectionType::Application)) {
-        if (is(element, kDigitizersPage, kTouchScreenUsage)) ++summary.touchScreenCollections;
-        if (is(element, kGenericDesktopPage, kMouseUsage) ||
-            is(element, kGenericDesktopPage, kPointerUsage)) {
+        if (is(element, kUsagePageDigitizers, kUsageTouchScreen)) ++summary.touchScreenCollections;
+        if (is(element, kUsagePageGenericDesktop, kUsageMouse) ||
+            is(element, kUsagePageGenericDesktop, kUsagePointer)) {
             ++summary.mouseCollections;
         }
     }
     if (isCollection(element, HIDCollectionType::Logical) && hasContactIdentifierChild(element)) {
         ++summary.contactCollections;
     }
-    if (element.isInput() && is(element, kDigitizersPage, kContactCountUsage)) {
+    if (element.isInput() && is(element, kUsagePageDigitizers, kUsageContactCount)) {
         summary.contactCount = true;
     }
     if (element.type == HIDElementType::Feature &&
-        (is(element, kDigitizersPage, kDeviceModeUsage) ||
-         is(element, kDigitizersPage, kDeviceIdentifierUsage))) {
+        (is(element, kUsagePageDigitizers, kUsageDeviceMode) ||
+         is(element, kUsagePageDigitizers, kUsageDeviceIdentifier))) {
         ++summary.deviceModeFeatures;
     }
 }
