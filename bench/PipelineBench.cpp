@@ -90,9 +90,7 @@ class FixedScreenDelegate : public PXMTouchDelegate {
 
 void BM_PipelinePerTenContactReport(benchmark::State& state) {
     platform::sim::SimPlatform simulated;
-    auto display = platform::sim::SimDisplayFacility::display(1, {0, 0}, {1920, 1080}, 1080);
-    display.physicalSize = {527, 296};
-    simulated.displays->setDisplays({display});
+    simulated.displays->setDisplays({platform::sim::SimDisplayFacility::typicalDisplay()});
     auto descriptor = loadDescriptor("3m_0596_0500.rdesc.txt");
     platform::sim::SimDeviceProperties properties;
     properties.locationID = 0x01100000;
@@ -138,9 +136,7 @@ BENCHMARK(BM_PipelinePerTenContactReport);
 // input module hands them over.
 void BM_EngineFrameOfTenContacts(benchmark::State& state) {
     platform::sim::SimPlatform simulated;
-    auto display = platform::sim::SimDisplayFacility::display(1, {0, 0}, {1920, 1080}, 1080);
-    display.physicalSize = {527, 296};
-    simulated.displays->setDisplays({display});
+    simulated.displays->setDisplays({platform::sim::SimDisplayFacility::typicalDisplay()});
     PXMCursorUtilities::resetSharedInstance();
     PXMTouchInputManager engine;
     auto delegate = std::make_shared<FixedScreenDelegate>(PXMScreen::allScreens().front());

@@ -19,9 +19,7 @@ using platform::Point;
 class GestureReplayTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto display = platform::sim::SimDisplayFacility::display(1, {0, 0}, {1920, 1080}, 1080);
-        display.physicalSize = {527, 296};
-        simulated.displays->setDisplays({display});
+        simulated.displays->setDisplays({platform::sim::SimDisplayFacility::typicalDisplay()});
         PXMCursorUtilities::resetSharedInstance();
     }
     void TearDown() override {

@@ -206,11 +206,7 @@ TEST_F(GestureTest, PinchMagnifiesByFourTimesTheDistanceChange) {
 
 TEST_F(GestureTest, WithoutADelegateTouchDownMovesAndClicksOnlyBackgroundWindows) {
     engine->delegate.reset();
-    simPlatform->displays->setDisplays({[] {
-        auto display = platform::sim::SimDisplayFacility::display(1, {0, 0}, {1920, 1080}, 1080);
-        display.physicalSize = {527, 296};
-        return display;
-    }()});
+    simPlatform->displays->setDisplays({platform::sim::SimDisplayFacility::typicalDisplay()});
     simPlatform->workspace->frontmost = 100;
     simPlatform->workspace->windows = {{200, std::string("Browser"), {{0, 0}, {1920, 1080}}},
                                        {100, std::string("Editor"), {{0, 0}, {800, 600}}}};

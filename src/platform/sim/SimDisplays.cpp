@@ -119,4 +119,10 @@ SimDisplay SimDisplayFacility::display(DisplayID id, Point topLeft, Size points,
     return display;
 }
 
+SimDisplay SimDisplayFacility::typicalDisplay() {
+    auto typical = display(1, {0, 0}, {1920, 1080}, 1080);
+    typical.physicalSize = {527, 296};
+    return typical;
+}
+
 }  // namespace mivu::platform::sim

@@ -52,6 +52,8 @@ class SimDisplayFacility final : public DisplayFacility {
     // A display whose window-system screen sits at `topLeft` (absolute coordinates, points,
     // relative to a primary display of `primaryHeight` points) with the given size in points.
     static SimDisplay display(DisplayID id, Point topLeft, Size points, double primaryHeight);
+    // A common 24-inch monitor as the primary display: id 1, 1920 x 1080 points, 527 x 296 mm.
+    static SimDisplay typicalDisplay();
 
   private:
     const SimDisplay* find(DisplayID display) const;
