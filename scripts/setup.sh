@@ -18,7 +18,7 @@ packages=(
     qt6-base-dev
     qt6-base-dev-tools
     qt6-qpa-plugins
-    libqt6svg6-dev
+    qt6-svg-dev
     # X11: displays, events, cursor, windows, raw input
     libx11-dev
     libx11-xcb-dev
