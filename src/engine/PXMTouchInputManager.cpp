@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/TouchInputManagerEntryPoints.h"
+#include "input/TouchInputManagerEntryPoints.h"
 #include "input/HIDTouchscreenManager.h"
 #include "platform/Services.h"
 

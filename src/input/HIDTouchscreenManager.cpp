@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/TouchInputManagerEntryPoints.h"
+#include "input/TouchInputManagerEntryPoints.h"
 #include "input/TouchReportDecoding.h"
 #include "platform/Services.h"
 

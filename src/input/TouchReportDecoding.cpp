@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/TouchInputManagerEntryPoints.h"
+#include "input/TouchInputManagerEntryPoints.h"
 
 namespace mivu {
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "engine/TouchInputManagerEntryPoints.h"
+#include "input/TouchInputManagerEntryPoints.h"
 
 namespace mivu {
 

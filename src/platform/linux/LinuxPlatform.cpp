@@ -1,0 +1,1 @@
+// The Linux X11 backend of the platform layer.
