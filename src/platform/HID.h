@@ -56,6 +56,15 @@ struct HIDValue {
     double timestamp = 0;
 };
 
+// The decoded values of one input report: exactly the values that report delivers to the queues and
+// to the input value callback, in the same order and with the same time stamp. The values (and the
+// span over them) are valid only during the callback.
+struct HIDInputReportValues {
+    uint32_t reportID = 0;  // 0 when the descriptor uses no report IDs
+    double timestamp = 0;
+    std::span<const HIDValue> values;
+};
+
 class HIDQueue;
 
 // One HID interface. Elements and values stay valid as long as the device object lives.
@@ -64,14 +73,19 @@ class HIDQueue;
 // non-constant input element of that report, in cookie order (which is the order of the fields in
 // the report), its value goes first to every started queue that contains the element and then to
 // the input value callback. Every such element is delivered with every report, changed or not.
-// After the values, the input report callback receives the raw report (report ID byte included when
-// the descriptor uses report IDs). Queues tell their value-available callback on a later turn of the
-// run loop, once for everything enqueued until then. A report that does not decode is dropped whole.
+// After the values, the input report values callback receives all of them at once, as one
+// HIDInputReportValues; then the input report callback receives the raw report (report ID byte
+// included when the descriptor uses report IDs). A reader that handles whole reports registers
+// only the report values callback and pays nothing per value. Queues tell their value-available
+// callback on a later turn of the run loop, once for everything enqueued until then. A report that
+// does not decode is dropped whole.
 class HIDDevice {
-public:
+  public:
     using InputValueCallback = std::function<void(IOReturn result, const HIDValue& value)>;
     using InputReportCallback =
         std::function<void(IOReturn result, uint32_t reportID, std::span<const uint8_t> report)>;
+    using InputReportValuesCallback =
+        std::function<void(IOReturn result, const HIDInputReportValues& report)>;
 
     virtual ~HIDDevice() = default;
 
@@ -81,7 +95,8 @@ public:
     // Registry entry ID of the interface's service; 0 when it cannot be read.
     virtual uint64_t serviceID() const = 0;
 
-    // Every element, collections included, in cookie order; absent when the list cannot be obtained.
+    // Every element, collections included, in cookie order; absent when the list cannot be
+    // obtained.
     virtual std::optional<std::vector<const HIDElement*>> copyMatchingElements() const = 0;
 
     virtual IOReturn open(uint32_t options) = 0;
@@ -97,6 +112,7 @@ public:
     // An empty callback removes the registered one.
     virtual void registerInputValueCallback(InputValueCallback callback) = 0;
     virtual void registerInputReportCallback(InputReportCallback callback) = 0;
+    virtual void registerInputReportValuesCallback(InputReportValuesCallback callback) = 0;
 
     virtual std::shared_ptr<HIDQueue> createQueue(int depth) = 0;
 
@@ -119,7 +135,7 @@ using HIDDeviceRef = std::shared_ptr<HIDDevice>;
 // A value queue of one device. Holds at most `depth` values; values arriving while it is full are
 // dropped. Only elements added to it are enqueued, and only while it is started.
 class HIDQueue {
-public:
+  public:
     using ValueAvailableCallback = std::function<void(IOReturn result)>;
 
     virtual ~HIDQueue() = default;
@@ -139,7 +155,7 @@ public:
 // Open opens every matched interface with the manager's options; close closes them and stops
 // the callbacks.
 class HIDManager {
-public:
+  public:
     using DeviceCallback =
         std::function<void(IOReturn result, HIDManager* sender, const HIDDeviceRef& device)>;
 
@@ -157,7 +173,7 @@ public:
 enum class HIDAccess { Granted, Denied, Unknown };
 
 class HIDFacility {
-public:
+  public:
     virtual ~HIDFacility() = default;
     virtual std::unique_ptr<HIDManager> createManager() = 0;
     // Input-monitoring permission.

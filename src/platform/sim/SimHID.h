@@ -76,6 +76,7 @@ class SimHIDDevice final : public HIDDevice, public std::enable_shared_from_this
     std::optional<HIDValue> getValue(const HIDElement& element) const override;
     void registerInputValueCallback(InputValueCallback callback) override;
     void registerInputReportCallback(InputReportCallback callback) override;
+    void registerInputReportValuesCallback(InputReportValuesCallback callback) override;
     // A depth below 1 counts as 1. The queue may outlive the device; it keeps the elements alive.
     std::shared_ptr<HIDQueue> createQueue(int depth) override;
 
@@ -111,6 +112,8 @@ class SimHIDDevice final : public HIDDevice, public std::enable_shared_from_this
     // Closes every open, drops the scheduled reports and stops delivery.
     void detach();
     void deliverAll(const std::vector<hid::ElementValue>& values, double now);
+    void deliverReportValues(const std::vector<hid::ElementValue>& values, uint32_t reportID,
+                             double now);
     std::unique_ptr<State> state_;
 };
 

@@ -22,11 +22,13 @@ struct SimHIDDevice::State {
     std::vector<std::optional<HIDValue>> current;  // by cookie - 1
     InputValueCallback valueCallback;
     InputReportCallback reportCallback;
+    InputReportValuesCallback reportValuesCallback;
     std::vector<std::weak_ptr<SimHIDQueue>> queues;
     // Bumped whenever the value listeners change, so that a delivery in progress sees the change.
     uint64_t listenersVersion = 0;
     // Reused by every report, so that delivering one allocates nothing.
     std::vector<hid::ElementValue> decoded;
+    std::vector<HIDValue> reportValues;
     std::deque<Cancellable>
         scheduled;  // in due order for recordings, so spent ones gather in front
     std::vector<SimFeatureWrite> writes;
@@ -187,6 +189,10 @@ void SimHIDDevice::registerInputReportCallback(InputReportCallback callback) {
     state_->reportCallback = std::move(callback);
 }
 
+void SimHIDDevice::registerInputReportValuesCallback(InputReportValuesCallback callback) {
+    state_->reportValuesCallback = std::move(callback);
+}
+
 std::shared_ptr<HIDQueue> SimHIDDevice::createQueue(int depth) {
     auto queue = std::make_shared<SimHIDQueue>(state_->tree, state_->runLoop.lock(), depth);
     auto& queues = state_->queues;
@@ -221,9 +227,10 @@ bool SimHIDDevice::sendReport(std::span<const uint8_t> report) {
         state.current[field.element->cookie - 1] = HIDValue{field.element, field.value, now};
     }
     deliverAll(decoded, now);
+    uint32_t reportID = state.tree->usesReportIDs() ? report[0] : 0;
+    deliverReportValues(decoded, reportID, now);
     state.decoded = std::move(decoded);
     if (state.isOpen() && state.reportCallback) {
-        uint32_t reportID = state.tree->usesReportIDs() ? report[0] : 0;
         auto callback = state.reportCallback;
         callback(kIOReturnSuccess, reportID, report);
     }
@@ -232,6 +239,7 @@ bool SimHIDDevice::sendReport(std::span<const uint8_t> report) {
 
 void SimHIDDevice::deliverAll(const std::vector<hid::ElementValue>& values, double now) {
     auto& state = *state_;
+    if (state.queues.empty() && !state.valueCallback) return;
     // Copies: a callback may create queues or replace the callbacks. They are taken again only
     // when the listeners change, which keeps a report's delivery free of allocations.
     std::vector<std::shared_ptr<SimHIDQueue>> queues;
@@ -251,6 +259,19 @@ void SimHIDDevice::deliverAll(const std::vector<hid::ElementValue>& values, doub
         for (const auto& queue : queues) queue->enqueue(value);
         if (callback) callback(kIOReturnSuccess, value);
     }
+}
+
+void SimHIDDevice::deliverReportValues(const std::vector<hid::ElementValue>& values,
+                                       uint32_t reportID, double now) {
+    auto& state = *state_;
+    if (!state.isOpen() || !state.reportValuesCallback) return;
+    // Taken out while the callback runs, in case it sends a report of its own.
+    std::vector<HIDValue> reportValues = std::move(state.reportValues);
+    reportValues.clear();
+    for (const auto& field : values) reportValues.push_back({field.element, field.value, now});
+    auto callback = state.reportValuesCallback;
+    callback(kIOReturnSuccess, HIDInputReportValues{reportID, now, reportValues});
+    state.reportValues = std::move(reportValues);
 }
 
 void SimHIDDevice::scheduleReport(double at, std::vector<uint8_t> report) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 #include "SimHIDFixture.h"
 
@@ -107,6 +108,56 @@ TEST_F(SimHIDDeviceTest, DeliversEveryInputValueOfTheReportInCookieOrderThenTheR
     EXPECT_EQ(rawReportID, k3MTouchReport);
     EXPECT_EQ(rawReport, report);
     EXPECT_EQ(valuesBeforeRawReport, values.size());
+}
+
+TEST_F(SimHIDDeviceTest, ReportValuesCallbackGetsEachReportOnceAfterItsValuesBeforeTheRawReport) {
+    loop->advance(1.5);
+    std::vector<std::string> order;
+    std::vector<Seen> values;
+    device->registerInputValueCallback([&](IOReturn, const HIDValue& value) {
+        values.push_back({value.element->cookie, value.integerValue, value.timestamp});
+        if (order.empty() || order.back() != "value") order.push_back("value");
+    });
+    std::vector<std::vector<Seen>> reports;
+    std::vector<uint32_t> reportIDs;
+    device->registerInputReportValuesCallback(
+        [&](IOReturn result, const HIDInputReportValues& report) {
+            EXPECT_EQ(result, kIOReturnSuccess);
+            EXPECT_EQ(report.timestamp, 1.5);
+            order.push_back("report values");
+            reportIDs.push_back(report.reportID);
+            auto& seen = reports.emplace_back();
+            for (const HIDValue& value : report.values) {
+                seen.push_back({value.element->cookie, value.integerValue, value.timestamp});
+            }
+        });
+    device->registerInputReportCallback(
+        [&](IOReturn, uint32_t, std::span<const uint8_t>) { order.push_back("raw report"); });
+
+    ASSERT_TRUE(device->sendReport(touchReport(1234, 4321)));
+    ASSERT_TRUE(device->sendReport(touchReport(99, 88)));
+
+    EXPECT_THAT(order, ElementsAre("value", "report values", "raw report", "value", "report values",
+                                   "raw report"));
+    ASSERT_EQ(reports.size(), 2u);
+    std::vector<Seen> both = reports[0];
+    both.insert(both.end(), reports[1].begin(), reports[1].end());
+    EXPECT_EQ(both, values);
+    EXPECT_EQ(reports[1],
+              expectedValues({{tip, 1}, {contactID, 1}, {x, 99}, {y, 88}, {contactCount, 1}}, 1.5));
+    EXPECT_THAT(reportIDs, ElementsAre(k3MTouchReport, k3MTouchReport));
+}
+
+TEST_F(SimHIDDeviceTest, ReportValuesCallbackAloneSeesTheWholeReportAndCanBeRemoved) {
+    int reports = 0;
+    device->registerInputReportValuesCallback([&](IOReturn, const HIDInputReportValues& report) {
+        ++reports;
+        EXPECT_EQ(report.values.size(), expectedValues({}, 0).size());
+    });
+    ASSERT_TRUE(device->sendReport(touchReport(10)));
+    device->registerInputReportValuesCallback({});
+    ASSERT_TRUE(device->sendReport(touchReport(20)));
+    EXPECT_EQ(reports, 1);
 }
 
 TEST_F(SimHIDDeviceTest, UnchangedValuesAreDeliveredWithEveryReport) {
@@ -252,6 +303,8 @@ TEST_F(SimHIDDeviceTest, NothingIsDeliveredUnlessOpenAndPluggedIn) {
         other->registerInputValueCallback([&](IOReturn, const HIDValue&) { ++calls; });
         other->registerInputReportCallback(
             [&](IOReturn, uint32_t, std::span<const uint8_t>) { ++calls; });
+        other->registerInputReportValuesCallback(
+            [&](IOReturn, const HIDInputReportValues&) { ++calls; });
 
         EXPECT_FALSE(other->sendReport(touchReport(5))) << static_cast<int>(setup);
         loop->runPending();
@@ -277,6 +330,8 @@ TEST_F(SimHIDDeviceTest, ReportThatDoesNotDecodeIsDroppedWhole) {
     device->registerInputValueCallback([&](IOReturn, const HIDValue&) { ++calls; });
     device->registerInputReportCallback(
         [&](IOReturn, uint32_t, std::span<const uint8_t>) { ++calls; });
+    device->registerInputReportValuesCallback(
+        [&](IOReturn, const HIDInputReportValues&) { ++calls; });
     for (const Case& c : cases) {
         EXPECT_FALSE(device->sendReport(c.bytes)) << c.name;
         EXPECT_EQ(calls, 0) << c.name;
@@ -314,7 +369,15 @@ TEST_F(SimHIDDeviceTest, DescriptorWithoutReportIDsDeliversSignedValuesAndReport
     uint32_t reportID = 99;
     mouse->registerInputReportCallback(
         [&](IOReturn, uint32_t id, std::span<const uint8_t>) { reportID = id; });
+    uint32_t valuesReportID = 99;
+    size_t reportValues = 0;
+    mouse->registerInputReportValuesCallback([&](IOReturn, const HIDInputReportValues& report) {
+        valuesReportID = report.reportID;
+        reportValues = report.values.size();
+    });
     ASSERT_TRUE(mouse->sendReport(std::vector<uint8_t>{0x05, 0x07, 0xFB}));
+    EXPECT_EQ(valuesReportID, 0u);
+    EXPECT_EQ(reportValues, 5u);
     EXPECT_THAT(values, ElementsAre(std::pair<uint32_t, int64_t>{0x90001, 1},
                                     std::pair<uint32_t, int64_t>{0x90002, 0},
                                     std::pair<uint32_t, int64_t>{0x90003, 1},
