@@ -6,8 +6,11 @@
 #include "platform/Displays.h"
 #include "platform/Events.h"
 #include "platform/HID.h"
+#include "platform/LoginItem.h"
+#include "platform/Permissions.h"
 #include "platform/RunLoop.h"
 #include "platform/Settings.h"
+#include "platform/Shell.h"
 #include "platform/USBRegistry.h"
 #include "platform/Workspace.h"
 
@@ -24,6 +27,9 @@ struct Services {
     std::shared_ptr<SettingsStore> settings;
     std::shared_ptr<USBRegistryFacility> usbRegistry;
     std::shared_ptr<AccessibilityFacility> accessibility;
+    std::shared_ptr<PermissionFacility> permissions;
+    std::shared_ptr<LoginItemFacility> loginItem;
+    std::shared_ptr<ShellFacility> shell;
 };
 
 void install(Services services);

@@ -7,8 +7,11 @@
 #include "platform/sim/SimDisplays.h"
 #include "platform/sim/SimEvents.h"
 #include "platform/sim/SimHID.h"
+#include "platform/sim/SimLoginItem.h"
+#include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimRunLoop.h"
 #include "platform/sim/SimSettingsStorage.h"
+#include "platform/sim/SimShell.h"
 #include "platform/sim/SimUSBRegistry.h"
 #include "platform/sim/SimWorkspace.h"
 
@@ -35,6 +38,9 @@ class SimPlatform {
         std::make_shared<SimUSBRegistryFacility>();
     std::shared_ptr<SimAccessibilityFacility> accessibility =
         std::make_shared<SimAccessibilityFacility>();
+    std::shared_ptr<SimPermissionFacility> permissions = std::make_shared<SimPermissionFacility>();
+    std::shared_ptr<SimLoginItemFacility> loginItem = std::make_shared<SimLoginItemFacility>();
+    std::shared_ptr<SimShellFacility> shell = std::make_shared<SimShellFacility>(runLoop);
 };
 
 }  // namespace mivu::platform::sim
