@@ -1,0 +1,112 @@
+#include "support/XServer.h"
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace mivu::test {
+namespace {
+
+bool canConnect(const std::string& display) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    bool connected = !xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    return connected;
+}
+
+TEST(XServerTest, XvfbRunsOnItsOwnDisplayUntilTheFixtureGoes) {
+    std::string why;
+    auto first = XServer::start({.width = 1280, .height = 800}, &why);
+    ASSERT_TRUE(first) << why;
+    auto second = XServer::start({}, &why);
+    ASSERT_TRUE(second) << why;
+    EXPECT_NE(first->display(), second->display());
+
+    xcb_connection_t* connection = xcb_connect(first->display().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    EXPECT_EQ(screen->width_in_pixels, 1280);
+    EXPECT_EQ(screen->height_in_pixels, 800);
+    xcb_disconnect(connection);
+
+    std::string display = first->display();
+    first.reset();
+    EXPECT_FALSE(canConnect(display));
+    EXPECT_TRUE(canConnect(second->display()));
+}
+
+bool becomesUnreachable(const std::string& display, std::chrono::seconds deadline) {
+    auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+        if (!canConnect(display)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(XServerTest, ServerDiesWithATestProgramThatDies) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        auto server = XServer::start({});
+        std::string display = server ? server->display() : "";
+        display += "\n";
+        (void)!write(pipeFds[1], display.data(), display.size());
+        _exit(0);  // no destructors: as if the test program crashed
+    }
+    close(pipeFds[1]);
+    char buffer[32] = {};
+    ssize_t count = read(pipeFds[0], buffer, sizeof buffer - 1);
+    close(pipeFds[0]);
+    waitpid(child, nullptr, 0);
+    std::string display(buffer, count > 0 ? static_cast<size_t>(count) - 1 : 0);
+    ASSERT_FALSE(display.empty());
+    EXPECT_TRUE(becomesUnreachable(display, std::chrono::seconds(5))) << display;
+}
+
+TEST(XServerTest, WindowManagerManagesTheScreen) {
+    std::string why;
+    auto server = XServer::start({.windowManager = true}, &why);
+    ASSERT_TRUE(server) << why;
+    std::string root = server->output({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
+    EXPECT_NE(root.find("window id #"), std::string::npos) << root;
+    EXPECT_NE(server->output({"xprop", "-root", "_NET_SUPPORTED"}).find("_NET_ACTIVE_WINDOW"),
+              std::string::npos);
+}
+
+TEST(XServerTest, XorgDummyHasOutputsThatTakeAddedModes) {
+    std::string why;
+    auto server = XServer::start({.kind = XServer::Kind::XorgDummy}, &why);
+    ASSERT_TRUE(server) << why;
+    EXPECT_EQ(server->run({"xrandr", "--addmode", "DUMMY1", "1280x1024"}), 0) << server->log();
+    EXPECT_EQ(server->run(
+                  {"xrandr", "--output", "DUMMY1", "--mode", "1280x1024", "--right-of", "DUMMY0"}),
+              0);
+    std::string monitors = server->output({"xrandr", "--listactivemonitors"});
+    EXPECT_NE(monitors.find("Monitors: 2"), std::string::npos) << monitors;
+    EXPECT_NE(monitors.find("DUMMY1"), std::string::npos) << monitors;
+    std::string outputs = server->output({"xrandr"});
+    EXPECT_NE(outputs.find("DUMMY15 disconnected"), std::string::npos) << outputs;
+}
+
+TEST(XServerTest, ClientProgramsRunAgainstTheServerAndStop) {
+    std::string why;
+    auto server = XServer::start({}, &why);
+    ASSERT_TRUE(server) << why;
+    int status = -1;
+    std::string info = server->output({"xdpyinfo"}, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(info.find("name of display:    " + server->display()), std::string::npos) << info;
+    EXPECT_NE(server->run({"sh", "-c", "exit 3"}), 0);
+    EXPECT_EQ(server->run({"sleep", "30"}, 0.2), -1);
+}
+
+}  // namespace
+}  // namespace mivu::test

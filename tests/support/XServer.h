@@ -1,0 +1,69 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mivu::test {
+
+// A private X server for tests. The server picks a free display number itself (-displayfd), so
+// test programs running in parallel never meet and the user's own display is never touched.
+// Everything started here is stopped when the object goes; a test program that dies takes its
+// servers and clients with it (they get SIGTERM when their parent goes).
+class XServer {
+  public:
+    enum class Kind {
+        Xvfb,       // one screen with one fixed RandR output and no EDID
+        XorgDummy,  // Xorg with the dummy video driver: 16 RandR outputs, modes added with xrandr
+    };
+    struct Options {
+        Kind kind = Kind::Xvfb;
+        bool windowManager = false;  // openbox, started and waited for until it manages the screen
+        int width = 1920;            // screen size of Xvfb (Xorg starts with its largest mode)
+        int height = 1080;
+        double deadline = 20;  // seconds for each step of the start-up
+    };
+
+    // Starts a server (and the window manager); null with the reason in `why` when that fails.
+    static std::unique_ptr<XServer> start(const Options& options, std::string* why = nullptr);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // The display name to connect to, ":N".
+    const std::string& display() const { return display_; }
+    Kind kind() const { return kind_; }
+
+    // Runs a client program (looked up on PATH) with DISPLAY set to this server and waits for it;
+    // a program still running after `deadline` seconds is killed. Returns its exit status, or -1
+    // when it did not exit by itself.
+    int run(const std::vector<std::string>& argv, double deadline = 20) const;
+    // Like run(), but returns what the program wrote to standard output; `status` gets the exit
+    // status when given.
+    std::string output(const std::vector<std::string>& argv, int* status = nullptr,
+                       double deadline = 20) const;
+    // Starts a client program that runs until stopClient() or until the server stops.
+    pid_t startClient(const std::vector<std::string>& argv);
+    // Stops a client started here (SIGTERM, SIGKILL after a deadline) and waits for it.
+    void stopClient(pid_t pid);
+
+    // What the server and window manager wrote to their logs, for failure messages.
+    std::string log() const;
+
+  private:
+    XServer() = default;
+    bool launch(const Options& options, std::string* why);
+    bool launchWindowManager(const Options& options, std::string* why);
+    std::vector<std::string> serverCommand(const Options& options) const;
+
+    Kind kind_ = Kind::Xvfb;
+    std::string directory_;  // private temporary directory: config, logs, window manager's HOME
+    std::string display_;
+    pid_t server_ = -1;
+    pid_t windowManager_ = -1;
+    std::vector<pid_t> clients_;
+};
+
+}  // namespace mivu::test
