@@ -1,0 +1,134 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "log/LogFile.h"
+#include "log/MivuLog.h"
+#include "support/TemporaryHome.h"
+
+namespace mivu::test {
+namespace {
+
+using ::testing::MatchesRegex;
+
+constexpr const char* kStamp = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z";
+
+// The set-up sends this process's standard output into the log, so it runs in a child process
+// that exits afterwards; the test reads what the child left in the log.
+void inChild(const std::function<void()>& work) {
+    std::fflush(stdout);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        work();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+class LogFileTest : public ::testing::Test {
+  protected:
+    TemporaryHome home;
+};
+
+TEST_F(LogFileTest, LivesInTheXdgStateDirectory) {
+    EXPECT_EQ(logFileLocation(), home.logPath());
+    home.setVariable("XDG_STATE_HOME", home.path() + "/state");
+    EXPECT_EQ(logFileLocation(), home.path() + "/state/MivuTouch/MivuTouch.log");
+    // The base directory rules ignore a relative path.
+    home.setVariable("XDG_STATE_HOME", "relative/state");
+    EXPECT_EQ(logFileLocation(), home.logPath());
+    home.setVariable("XDG_STATE_HOME", std::nullopt);
+    home.setVariable("HOME", std::nullopt);
+    EXPECT_EQ(logFileLocation(), std::nullopt);
+}
+
+TEST_F(LogFileTest, SizeTestAtStartKeepsTheLimitAndBeginsAnewAboveIt) {
+    struct Case {
+        size_t bytes;
+        bool kept;
+    };
+    for (Case size : {Case{999'999, true}, Case{1'000'000, true}, Case{1'000'001, false}}) {
+        SCOPED_TRACE(size.bytes);
+        writeFileText(home.logPath(), std::string(size.bytes, 'x'));
+        inChild([] {
+            setUpLogFile();
+            std::puts("printed");
+        });
+        std::string text = fileText(home.logPath());
+        if (size.kept) {
+            EXPECT_EQ(text.size(), size.bytes + 8);
+        } else {
+            EXPECT_EQ(text, "printed\n");
+        }
+    }
+}
+
+TEST_F(LogFileTest, MissingDirectoryAndFileAreCreatedAndStandardOutputIsAppendedLineByLine) {
+    ASSERT_FALSE(fileExists(home.path() + "/.local"));
+    inChild([this] {
+        setUpLogFile();
+        std::printf("plain line\n");
+        // Line-buffered: the line is in the file before the next log line is appended.
+        mivuLog("eerste");
+        std::printf("second plain line\n");
+        if (mivuLogPath() != home.logPath()) _exit(3);
+    });
+    EXPECT_THAT(fileText(home.logPath()), MatchesRegex(std::string("plain line\n") + kStamp +
+                                                       " eerste\nsecond plain line\n"));
+}
+
+TEST_F(LogFileTest, LineFormIsTimestampSpaceMessageWithNothingEscaped) {
+    mivuLog("");
+    mivuLog("start v0.1.0, exclusief=false");
+    mivuLog("twee\nregels");
+    EXPECT_THAT(fileText(home.logPath()),
+                MatchesRegex(std::string(kStamp) + " \n" + kStamp +
+                             " start v0.1.0, exclusief=false\n" + kStamp + " twee\nregels\n"));
+}
+
+TEST_F(LogFileTest, TimestampIsUtcInWholeSeconds) {
+    EXPECT_EQ(logTimestamp(0), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(logTimestamp(1797598020), "2026-12-18T12:47:00Z");
+}
+
+TEST_F(LogFileTest, ADeletedLogIsBegunAnewWithTheNextLineOnly) {
+    inChild([this] {
+        setUpLogFile();
+        mivuLog("voor");
+        std::filesystem::remove(home.logPath());
+        std::puts("printed after the deletion");
+        mivuLog("na");
+    });
+    EXPECT_THAT(fileText(home.logPath()), MatchesRegex(std::string(kStamp) + " na\n"));
+}
+
+TEST_F(LogFileTest, ALogThatGrowsPastTheLimitIsTrimmedOnlyAtTheNextStart) {
+    writeFileText(home.logPath(), std::string(999'990, 'x'));
+    inChild([] {
+        setUpLogFile();
+        mivuLog("over de grens");
+    });
+    EXPECT_GT(fileText(home.logPath()).size(), kLogSizeLimit);
+    inChild([] { setUpLogFile(); });
+    EXPECT_EQ(fileText(home.logPath()), "");
+}
+
+TEST_F(LogFileTest, WithoutAHomeNothingIsWrittenAndNothingFails) {
+    home.setVariable("HOME", std::nullopt);
+    mivuLog("nergens");
+    inChild([] { setUpLogFile(); });
+    EXPECT_FALSE(fileExists(home.logPath()));
+}
+
+}  // namespace
+}  // namespace mivu::test
