@@ -268,6 +268,9 @@ void Handle_InputValueCallback(void* context, IOReturn, void*, const platform::H
     DeviceState* state = FindDeviceState(context);
     if (!state || !value.element) return;
     if (!state->elementsIdentified) {
+        // Values of the interface's other collections (a mouse, a pen) wait until the layout is
+        // known; read from them, it would hold no contact collections.
+        if (!BelongsToTouchReport(*value.element)) return;
         IdentifyElements(*state, *value.element, true);
         state->elementsIdentified = true;
     }

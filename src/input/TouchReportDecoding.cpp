@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "input/TouchInputManagerEntryPoints.h"
 
@@ -23,6 +24,33 @@ bool IsCollectionOfType(const HIDElement& element, HIDCollectionType type) {
 bool HoldsContactCollection(const HIDElement& collection) {
     return std::any_of(collection.children.begin(), collection.children.end(),
                        [](const HIDElement* child) { return IsContactCollection(*child); });
+}
+
+const HIDElement& TopLevelCollection(const HIDElement& element) {
+    const HIDElement* topmost = &element;
+    while (topmost->parent) topmost = topmost->parent;
+    return *topmost;
+}
+
+bool HoldsContactCollectionAtAnyDepth(const HIDElement& collection) {
+    return std::any_of(
+        collection.children.begin(), collection.children.end(), [](const HIDElement* child) {
+            return IsContactCollection(*child) ||
+                   (child->isCollection() && HoldsContactCollectionAtAnyDepth(*child));
+        });
+}
+
+// Calls `visit` with every field of a contact collection in report order, descending into nested
+// collections (firmware wraps X and Y in a physical one) but not into another finger's collection.
+template <typename Visit>
+void ForEachContactField(const HIDElement& collection, Visit&& visit) {
+    for (const HIDElement* child : collection.children) {
+        if (!child->isCollection()) {
+            visit(*child);
+        } else if (!IsContactCollection(*child)) {
+            ForEachContactField(*child, visit);
+        }
+    }
 }
 
 // Values arrive in report order, so the first one usually comes from inside a finger collection
@@ -97,6 +125,13 @@ bool IsContactCollection(const HIDElement& element) {
            HoldsContactIdentifier(element);
 }
 
+bool BelongsToTouchReport(const HIDElement& element) {
+    const HIDElement& topmost = TopLevelCollection(element);
+    return IsCollectionOfType(topmost, HIDCollectionType::Application) &&
+           HasUsage(topmost, kUsagePageDigitizers, kUsageTouchScreen) &&
+           HoldsContactCollectionAtAnyDepth(topmost);
+}
+
 void IdentifyElements(DeviceState& state, const HIDElement& element, bool verbose) {
     const HIDElement& layout = LayoutCollection(element);
     if (verbose) {
@@ -140,18 +175,26 @@ void DispatchTouchDataForCollection(const DeviceState& state, const HIDElement& 
     bool confidence = false;
     double x = -1.0;
     double y = -1.0;
-    for (const HIDElement* child : collection.children) {
-        int64_t value = ValueOfElement(state, child);
-        if (value == kNoValue) continue;
-        if (child->usagePage == kUsagePageDigitizers) {
-            if (child->usage == kUsageTipSwitch) onSurface = LowByteSet(value);
-            if (child->usage == kUsageConfidence) confidence = LowByteSet(value);
-            if (child->usage == kUsageContactIdentifier) contactID = value;
-        } else if (child->usagePage == kUsagePageGenericDesktop) {
-            if (child->usage == kUsageX) x = FractionOfLogicalRange(value, *child);
-            if (child->usage == kUsageY) y = FractionOfLogicalRange(value, *child);
+    // A repeated X or Y (a report count of 2) carries the position first and the centre of the
+    // contact second; only the first one in report order is the position.
+    bool xSeen = false;
+    bool ySeen = false;
+    ForEachContactField(collection, [&](const HIDElement& field) {
+        bool isX = HasUsage(field, kUsagePageGenericDesktop, kUsageX);
+        bool isY = HasUsage(field, kUsagePageGenericDesktop, kUsageY);
+        if ((isX && std::exchange(xSeen, true)) || (isY && std::exchange(ySeen, true))) return;
+        int64_t value = ValueOfElement(state, &field);
+        if (value == kNoValue) return;
+        if (field.usagePage == kUsagePageDigitizers) {
+            if (field.usage == kUsageTipSwitch) onSurface = LowByteSet(value);
+            if (field.usage == kUsageConfidence) confidence = LowByteSet(value);
+            if (field.usage == kUsageContactIdentifier) contactID = value;
+        } else if (isX) {
+            x = FractionOfLogicalRange(value, field);
+        } else if (isY) {
+            y = FractionOfLogicalRange(value, field);
         }
-    }
+    });
     TouchInputManagerUpdateTouchPosition(gTouchManager, state.locationID, contactID, onSurface,
                                          confidence, x, y);
 }

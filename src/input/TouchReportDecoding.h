@@ -19,6 +19,10 @@ bool HoldsContactIdentifier(const platform::HIDElement& element);
 // A collection that holds one finger: any logical collection with a Contact Identifier, and a
 // physical one with a Contact Identifier, as many single-touch controllers describe their finger.
 bool IsContactCollection(const platform::HIDElement& element);
+// Whether the element lies in a Touch Screen application collection that holds contact
+// collections: the report layout is read from the first such value, since an interface may send a
+// mouse or pen report before its first touch report.
+bool BelongsToTouchReport(const platform::HIDElement& element);
 
 // Reads the report layout, starting from the collection that holds the contact collections of the
 // report `element` belongs to.

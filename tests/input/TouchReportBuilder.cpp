@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/hid/ReportCodec.h"
 
@@ -46,17 +47,30 @@ TouchReportBuilder::TouchReportBuilder(const platform::hid::ElementTree& tree) :
     fail("no input report with a Contact Identifier");
 }
 
-bool TouchReportBuilder::inReport(const HIDElement& element) const {
-    return std::find(report_->elements.begin(), report_->elements.end(), &element) !=
-           report_->elements.end();
+std::vector<const HIDElement*> TouchReportBuilder::fieldsOf(size_t index) const {
+    std::vector<const HIDElement*> fields;
+    for (const HIDElement* element : report_->elements) {
+        for (const HIDElement* up = element->parent; up; up = up->parent) {
+            if (up == slots_[index]) fields.push_back(element);
+            if (std::find(slots_.begin(), slots_.end(), up) != slots_.end()) break;
+        }
+    }
+    return fields;
 }
 
 const HIDElement& TouchReportBuilder::slotField(size_t index, uint32_t usagePage,
                                                 uint32_t usage) const {
-    for (const HIDElement* child : slot(index).children) {
-        if (is(*child, usagePage, usage) && inReport(*child)) return *child;
+    for (const HIDElement* field : fieldsOf(index)) {
+        if (is(*field, usagePage, usage)) return *field;
     }
     fail("slot has no such field");
+}
+
+size_t TouchReportBuilder::slotFieldCount(size_t index, uint32_t usagePage, uint32_t usage) const {
+    auto fields = fieldsOf(index);
+    return static_cast<size_t>(
+        std::count_if(fields.begin(), fields.end(),
+                      [&](const HIDElement* f) { return is(*f, usagePage, usage); }));
 }
 
 std::vector<uint8_t> TouchReportBuilder::build(const std::vector<Finger>& fingers,
@@ -65,15 +79,21 @@ std::vector<uint8_t> TouchReportBuilder::build(const std::vector<Finger>& finger
     std::vector<ElementValue> values;
     for (size_t index = 0; index < fingers.size(); ++index) {
         const Finger& finger = fingers[index];
-        for (const HIDElement* child : slots_[index]->children) {
-            if (!inReport(*child)) continue;
-            // Devices repeat X or Y fields (a usage for a report count of 2); fill them all.
-            if (is(*child, kDigitizers, 0x42)) values.push_back({child, finger.tip ? 1 : 0});
-            if (is(*child, kDigitizers, 0x32)) values.push_back({child, finger.tip ? 1 : 0});
-            if (is(*child, kDigitizers, 0x47)) values.push_back({child, finger.confidence ? 1 : 0});
-            if (is(*child, kDigitizers, 0x51)) values.push_back({child, finger.id});
-            if (is(*child, kGenericDesktop, 0x30)) values.push_back({child, finger.x});
-            if (is(*child, kGenericDesktop, 0x31)) values.push_back({child, finger.y});
+        // Devices repeat X or Y fields (a usage for a report count of 2): the first is the
+        // position, the next the centre.
+        bool xSet = false;
+        bool ySet = false;
+        for (const HIDElement* field : fieldsOf(index)) {
+            if (is(*field, kDigitizers, 0x42)) values.push_back({field, finger.tip ? 1 : 0});
+            if (is(*field, kDigitizers, 0x32)) values.push_back({field, finger.tip ? 1 : 0});
+            if (is(*field, kDigitizers, 0x47)) values.push_back({field, finger.confidence ? 1 : 0});
+            if (is(*field, kDigitizers, 0x51)) values.push_back({field, finger.id});
+            if (is(*field, kGenericDesktop, 0x30)) {
+                values.push_back({field, std::exchange(xSet, true) ? finger.centreX : finger.x});
+            }
+            if (is(*field, kGenericDesktop, 0x31)) {
+                values.push_back({field, std::exchange(ySet, true) ? finger.centreY : finger.y});
+            }
         }
     }
     if (contactCount_) {

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "InputFixture.h"
 #include "input/TouchReportDecoding.h"
+#include "platform/hid/ReportCodec.h"
 
 namespace mivu::test {
 namespace {
@@ -21,6 +23,7 @@ constexpr const char* kAtmelHybrid = "atmel_03eb_8409.rdesc.txt";  // 5 collecti
 constexpr const char* kAtmelSingle = "Atmel_03eb_211c.rdesc.txt";  // physical finger, X 0..4095
 constexpr const char* kActionStar = "ActionStar_2101_1011.rdesc.txt";
 constexpr const char* kEgalax = "Egalax_capacitive_0eef_7224.rdesc.txt";  // physical finger
+constexpr const char* kLG = "LG_1fd2_0064.rdesc.txt";  // X and Y in a physical collection
 
 class TouchReportDecodingTest : public InputTest {
   protected:
@@ -185,6 +188,121 @@ TEST_F(TouchReportDecodingTest, ReportsWaitingInTheQueueAreMergedIntoOneDispatch
     EXPECT_THAT(calls(), ElementsAre("update 0x01100000 id 2 on conf 1 1", "frame 0x01100000"));
 }
 
+double fractionOf(const HIDElement& field, int64_t value) {
+    return static_cast<double>(value - field.logicalMin) /
+           static_cast<double>(field.logicalMax - field.logicalMin);
+}
+
+int64_t valueAt(const HIDElement& field, double fraction) {
+    return field.logicalMin +
+           static_cast<int64_t>(fraction *
+                                static_cast<double>(field.logicalMax - field.logicalMin));
+}
+
+struct DescriptorCase {
+    const char* name;
+    const char* descriptor;
+};
+
+std::string nameOf(const ::testing::TestParamInfo<DescriptorCase>& testCase) {
+    return testCase.param.name;
+}
+
+class RepeatedPositionTest : public TouchReportDecodingTest,
+                             public ::testing::WithParamInterface<DescriptorCase> {};
+
+// These firmwares declare X and Y with a report count of 2: the position, then the centre of the
+// contact. Whatever the centre says, the position is the first field.
+TEST_P(RepeatedPositionTest, FirstXAndFirstYAreThePosition) {
+    auto reports = start(GetParam().descriptor);
+    ASSERT_EQ(reports.slotFieldCount(0, 0x01, 0x30), 2u);
+    ASSERT_EQ(reports.slotFieldCount(0, 0x01, 0x31), 2u);
+    const HIDElement& x = reports.slotField(0, 0x01, 0x30);
+    const HIDElement& y = reports.slotField(0, 0x01, 0x31);
+    int64_t xValue = valueAt(x, 0.3);
+    int64_t yValue = valueAt(y, 0.6);
+    for (auto [centreX, centreY] :
+         {std::pair<int64_t, int64_t>{0, 0}, {valueAt(x, 0.9), valueAt(y, 0.1)}}) {
+        recordedEngineCalls().clear();
+        send(device,
+             reports.build(
+                 {{.id = 2, .x = xValue, .y = yValue, .centreX = centreX, .centreY = centreY}}));
+        ASSERT_EQ(recordedEngineCalls().size(), 2u) << centreX;
+        EXPECT_EQ(recordedEngineCalls()[0].contactID, 2);
+        EXPECT_TRUE(recordedEngineCalls()[0].onSurface);
+        EXPECT_DOUBLE_EQ(recordedEngineCalls()[0].x, fractionOf(x, xValue)) << centreX;
+        EXPECT_DOUBLE_EQ(recordedEngineCalls()[0].y, fractionOf(y, yValue)) << centreY;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, RepeatedPositionTest,
+                         ::testing::Values(DescriptorCase{"Elan", "elan_04f3_000a.rdesc.txt"},
+                                           DescriptorCase{"NTrig", "n_trig_1b96_0c03.rdesc.txt"},
+                                           DescriptorCase{"AtmelHybrid", kAtmelHybrid}),
+                         nameOf);
+
+TEST_F(TouchReportDecodingTest, PositionInANestedCollectionIsRead) {
+    auto reports = start(kLG);
+    ASSERT_EQ(reports.slotCount(), 2u);
+    ASSERT_NE(reports.slotField(0, 0x01, 0x30).parent, &reports.slot(0));
+    send(device, reports.build({{.id = 1, .x = 480, .y = 810}, {.id = 0, .x = 1920, .y = 0}}));
+    EXPECT_THAT(calls(), ElementsAre("update 0x01100000 id 1 on noconf 0.25 0.75",
+                                     "update 0x01100000 id 0 on noconf 1 0", "frame 0x01100000"));
+}
+
+std::vector<uint8_t> otherReport(const platform::hid::ElementTree& tree, uint32_t reportID) {
+    auto report = platform::hid::encodeReport(tree, platform::hid::ReportType::Input, reportID, {});
+    EXPECT_TRUE(report.ok()) << reportID;
+    return report ? *report : std::vector<uint8_t>{};
+}
+
+struct OtherReportFirstCase {
+    const char* name;
+    const char* descriptor;
+    uint32_t otherReportID;  // a report outside the Touch Screen collection with the fingers
+};
+
+class OtherReportFirstTest : public TouchReportDecodingTest,
+                             public ::testing::WithParamInterface<OtherReportFirstCase> {};
+
+// A touchscreen that sends a mouse or pen report first: the layout still comes from the touch
+// report, and the values before it are ignored.
+TEST_P(OtherReportFirstTest, LayoutComesFromTheFirstTouchReport) {
+    device = plug(GetParam().descriptor, kLocation);
+    open();
+    recordedEngineCalls().clear();
+    TouchReportBuilder reports(device->tree());
+
+    testing::internal::CaptureStdout();
+    send(device, otherReport(device->tree(), GetParam().otherReportID));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(gDeviceCount, 1);
+    EXPECT_FALSE(gDevices[0].elementsIdentified);
+    EXPECT_TRUE(gDevices[0].values.empty());
+
+    testing::internal::CaptureStdout();
+    send(device, reports.build({}, 0));
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                ::testing::StartsWith("# parent (type 513)"));
+    EXPECT_TRUE(gDevices[0].elementsIdentified);
+    ASSERT_EQ(gDevices[0].contactCollections.size(), reports.slotCount());
+    EXPECT_EQ(gDevices[0].contactCollections[0], &reports.slot(0));
+
+    const HIDElement& x = reports.slotField(0, 0x01, 0x30);
+    send(device, reports.build({{.id = 3, .x = valueAt(x, 0.5), .y = 0}}));
+    ASSERT_EQ(recordedEngineCalls().size(), 2u);
+    EXPECT_EQ(recordedEngineCalls()[0].contactID, 3);
+    EXPECT_DOUBLE_EQ(recordedEngineCalls()[0].x, fractionOf(x, valueAt(x, 0.5)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, OtherReportFirstTest,
+    ::testing::Values(OtherReportFirstCase{"ThreeMPointer", k3M, 1},
+                      OtherReportFirstCase{"EgalaxMouse", kEgalax, 1},
+                      // A second Touch Screen collection, a pen's, without contact collections.
+                      OtherReportFirstCase{"EgalaxPen", kEgalax, 2}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
 TEST_F(TouchReportDecodingTest, PhysicalFingerCollectionProducesTouches) {
     auto reports = start(kEgalax);
     ASSERT_EQ(gDevices[0].contactCollectionCount, 1);
@@ -305,6 +423,29 @@ TEST_F(DecodeContactTest, FieldsWithoutStoredValuesKeepTheirStartValues) {
     DispatchTouchDataForCollection(state, empty);
     EXPECT_THAT(describeRecordedCalls(), ElementsAre("update 0x01200000 id 0 on noconf 0.25 -1",
                                                      "update 0x01200000 id 0 off noconf -1 -1"));
+}
+
+TEST_F(DecodeContactTest, FieldsAtAnyDepthCountButNotThoseOfAnotherContact) {
+    HIDElement id = field(1, 0x0D, 0x51, 0, 255);
+    HIDElement x = field(2, 0x01, 0x30, 0, 100);
+    HIDElement y = field(3, 0x01, 0x31, 0, 100);
+    HIDElement position = collection(HIDCollectionType::Physical, {&x, &y});
+    HIDElement innerID = field(4, 0x0D, 0x51, 0, 255);
+    HIDElement innerTip = field(5, 0x0D, 0x42, 0, 1);
+    HIDElement inner = collection(HIDCollectionType::Logical, {&innerTip, &innerID});
+    HIDElement finger = collection(HIDCollectionType::Logical, {&id, &inner, &position});
+    state.values = {{1, 6}, {2, 50}, {3, 25}, {4, 9}, {5, 1}};
+    DispatchTouchDataForCollection(state, finger);
+    EXPECT_THAT(describeRecordedCalls(), ElementsAre("update 0x01200000 id 6 off noconf 0.5 0.25"));
+}
+
+TEST_F(DecodeContactTest, FirstXIsThePositionEvenWithoutAValue) {
+    HIDElement x = field(1, 0x01, 0x30, 0, 100);
+    HIDElement centreX = field(2, 0x01, 0x30, 0, 100);
+    HIDElement finger = collection(HIDCollectionType::Logical, {&x, &centreX});
+    state.values = {{2, 40}};
+    DispatchTouchDataForCollection(state, finger);
+    EXPECT_THAT(describeRecordedCalls(), ElementsAre("update 0x01200000 id 0 off noconf -1 -1"));
 }
 
 TEST_F(DecodeContactTest, FlagsComeFromTheLowByteAndTheIdentifierIsWhole) {

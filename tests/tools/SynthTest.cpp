@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ToolRun.h"
@@ -92,6 +95,67 @@ TEST(SynthTest, SplitsAFrameWithMoreFingersThanContactCollections) {
     }
     EXPECT_EQ(counts, (std::vector<int64_t>{8, 0}));
 }
+
+struct PositionFieldsCase {
+    const char* name;
+    const char* descriptor;
+    size_t fieldsPerAxis;  // X (and Y) fields in the first contact collection
+};
+
+void PrintTo(const PositionFieldsCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class PositionFieldsTest : public ::testing::TestWithParam<PositionFieldsCase> {};
+
+// The first X and Y of a contact carry the touch point; a repeated one the contact's centre, which
+// a device sends a little off the point, so that a decoder reading the wrong field is caught.
+TEST_P(PositionFieldsTest, FirstFieldsCarryThePositionARepeatedOneTheCentre) {
+    ScriptFile script("device $HID/" + std::string(GetParam().descriptor) + "\ndown 1:0.3,0.6\n");
+    auto run = synthesize(script.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto recording = platform::hid::parseRecording(run.out);
+    ASSERT_TRUE(recording) << recording.error();
+    const auto& device = recording->devices.at(0);
+    auto tree = platform::hid::parseReportDescriptor(device.descriptor);
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(device.reports.size(), 1u);
+    std::vector<platform::hid::ElementValue> values;
+    ASSERT_EQ(platform::hid::decodeReport(*tree, platform::hid::ReportType::Input,
+                                          device.reports[0].bytes, values),
+              platform::hid::DecodeStatus::Ok);
+
+    for (auto [usage, position] : {std::pair<uint32_t, double>{0x30, 0.3}, {0x31, 0.6}}) {
+        std::vector<platform::hid::ElementValue> axis;
+        for (const auto& value : values) {
+            bool sameContact = !axis.empty() && value.element->parent == axis[0].element->parent;
+            if (value.element->usagePage == 0x01 && value.element->usage == usage &&
+                (axis.empty() || sameContact)) {
+                axis.push_back(value);
+            }
+        }
+        ASSERT_EQ(axis.size(), GetParam().fieldsPerAxis) << usage;
+        const auto* field = axis[0].element;
+        auto at = [field](double fraction) {
+            return field->logicalMin +
+                   static_cast<int64_t>(std::lround(
+                       fraction * static_cast<double>(field->logicalMax - field->logicalMin)));
+        };
+        EXPECT_EQ(axis[0].value, at(position)) << usage;
+        if (axis.size() > 1) {
+            EXPECT_EQ(axis[1].value, at(position < 0.5 ? position + 0.05 : position - 0.05))
+                << usage;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, PositionFieldsTest,
+    ::testing::Values(PositionFieldsCase{"Plain", "3m_0596_0500.rdesc.txt", 1},
+                      PositionFieldsCase{"RepeatedElan", "elan_04f3_000a.rdesc.txt", 2},
+                      PositionFieldsCase{"RepeatedNTrig", "n_trig_1b96_0c03.rdesc.txt", 2},
+                      PositionFieldsCase{"NestedLG", "LG_1fd2_0064.rdesc.txt", 1}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct BadScript {
     const char* name;

@@ -29,6 +29,25 @@ bool isContactCollection(const HIDElement* element) {
         });
 }
 
+// The fields of a contact collection in report order, those of nested collections included,
+// except those of another contact's collection.
+void collectFields(const HIDElement& collection, std::vector<const HIDElement*>& fields) {
+    for (const auto* child : collection.children) {
+        if (!child->isCollection()) {
+            if (child->isInput()) fields.push_back(child);
+        } else if (!isContactCollection(child)) {
+            collectFields(*child, fields);
+        }
+    }
+}
+
+// The centre of the contact's area, a little towards the middle of the surface from the touch
+// point.
+double centreOf(double position) {
+    constexpr double kOffset = 0.05;
+    return position < 0.5 ? position + kOffset : position - kOffset;
+}
+
 int64_t scaled(const HIDElement* element, double fraction) {
     double span = static_cast<double>(element->logicalMax - element->logicalMin);
     return element->logicalMin + static_cast<int64_t>(std::lround(fraction * span));
@@ -56,25 +75,41 @@ Result<ReportSynth> ReportSynth::create(const platform::hid::ElementTree& tree) 
 
     ReportSynth synth(tree);
     synth.reportID_ = touchReport->first;
-    for (const auto* collection : touchReport->second) {
-        Contact slot;
-        for (const auto* child : collection->children) {
-            if (!child->isInput()) continue;
-            if (is(child, kUsagePageDigitizers, kUsageTipSwitch)) slot.tipSwitch = child;
-            if (is(child, kUsagePageDigitizers, kUsageInRange)) slot.inRange = child;
-            if (is(child, kUsagePageDigitizers, kUsageConfidence)) slot.confidence = child;
-            if (is(child, kUsagePageDigitizers, kUsageContactIdentifier)) slot.identifier = child;
-            if (is(child, kUsagePageGenericDesktop, kUsageX) && !slot.x) slot.x = child;
-            if (is(child, kUsagePageGenericDesktop, kUsageY) && !slot.y) slot.y = child;
-        }
-        synth.slots_.push_back(slot);
-    }
+    for (const auto* collection : touchReport->second)
+        synth.slots_.push_back(contactOf(*collection));
     const auto* layout = tree.report(platform::hid::ReportType::Input, synth.reportID_);
     for (const auto* element : layout->elements) {
         if (is(element, kUsagePageDigitizers, kUsageContactCount)) synth.contactCount_ = element;
         if (is(element, kUsagePageDigitizers, kUsageScanTime)) synth.scanTime_ = element;
     }
     return synth;
+}
+
+ReportSynth::Contact ReportSynth::contactOf(const HIDElement& collection) {
+    std::vector<const HIDElement*> fields;
+    collectFields(collection, fields);
+    Contact slot;
+    for (const auto* field : fields) {
+        if (is(field, kUsagePageDigitizers, kUsageTipSwitch)) slot.tipSwitch = field;
+        if (is(field, kUsagePageDigitizers, kUsageInRange)) slot.inRange = field;
+        if (is(field, kUsagePageDigitizers, kUsageConfidence)) slot.confidence = field;
+        if (is(field, kUsagePageDigitizers, kUsageContactIdentifier)) slot.identifier = field;
+        if (is(field, kUsagePageGenericDesktop, kUsageX)) {
+            if (!slot.x) {
+                slot.x = field;
+            } else if (!slot.centreX) {
+                slot.centreX = field;
+            }
+        }
+        if (is(field, kUsagePageGenericDesktop, kUsageY)) {
+            if (!slot.y) {
+                slot.y = field;
+            } else if (!slot.centreY) {
+                slot.centreY = field;
+            }
+        }
+    }
+    return slot;
 }
 
 void ReportSynth::addContactValues(const Contact& slot, int64_t id, const ContactState& state,
@@ -88,6 +123,8 @@ void ReportSynth::addContactValues(const Contact& slot, int64_t id, const Contac
     set(slot.identifier, id);
     if (slot.x) set(slot.x, scaled(slot.x, state.x));
     if (slot.y) set(slot.y, scaled(slot.y, state.y));
+    if (slot.centreX) set(slot.centreX, scaled(slot.centreX, centreOf(state.x)));
+    if (slot.centreY) set(slot.centreY, scaled(slot.centreY, centreOf(state.y)));
 }
 
 Result<std::vector<platform::hid::RecordedReport>> ReportSynth::reportsFor(
