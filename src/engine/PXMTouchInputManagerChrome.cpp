@@ -19,8 +19,9 @@ constexpr double kTitleBandHeight = 44;
 bool PXMTouchInputManager::isPointInMenuBar(Point absolute, uint32_t locationID) const {
     auto screen = touchscreenForLocationID(locationID);
     Rect frame = screen ? screen->frame : Rect{};
-    double height = platform::services().workspace->mainMenuBarHeight().value_or(0);
-    Rect menuBar{{frame.origin.x, -frame.origin.y}, {frame.size.width, height}};
+    Rect display{{frame.origin.x, -frame.origin.y}, frame.size};
+    double height = platform::services().workspace->mainMenuBarHeight(display).value_or(0);
+    Rect menuBar{display.origin, {frame.size.width, height}};
     return menuBar.contains(absolute);
 }
 

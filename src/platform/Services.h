@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/Accessibility.h"
+#include "platform/Cursor.h"
 #include "platform/Displays.h"
 #include "platform/Events.h"
 #include "platform/HID.h"
@@ -23,6 +24,7 @@ struct Services {
     std::shared_ptr<HIDFacility> hid;
     std::shared_ptr<DisplayFacility> displays;
     std::shared_ptr<EventFacility> events;
+    std::shared_ptr<CursorFacility> cursor;
     std::shared_ptr<WorkspaceFacility> workspace;
     std::shared_ptr<SettingsStore> settings;
     std::shared_ptr<USBRegistryFacility> usbRegistry;

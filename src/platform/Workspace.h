@@ -25,8 +25,9 @@ class WorkspaceFacility {
     virtual ~WorkspaceFacility() = default;
     virtual std::optional<ProcessID> frontmostApplication() const = 0;
     virtual std::optional<std::string> bundleIdentifier(ProcessID process) const = 0;
-    // Height of this application's main menu bar; absent when it has no main menu.
-    virtual std::optional<double> mainMenuBarHeight() const = 0;
+    // Height of this application's main menu bar on the display whose frame (absolute
+    // coordinates) is given; absent when it has no main menu.
+    virtual std::optional<double> mainMenuBarHeight(const Rect& display) const = 0;
     // On-screen windows without desktop elements, front to back.
     virtual std::vector<WindowInfo> onScreenWindows() const = 0;
 };

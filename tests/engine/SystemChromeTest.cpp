@@ -7,6 +7,7 @@ namespace mivu::test {
 namespace {
 
 using platform::Point;
+using platform::Rect;
 using platform::WindowInfo;
 
 constexpr platform::ProcessID kFrontmost = 100;
@@ -88,6 +89,9 @@ TEST_F(SystemChromeTest, MenuBarSpansTheTopOfTheMappedDisplay) {
     EXPECT_TRUE(engine->isPointInMenuBar({3199, 223}, kLocation));
     EXPECT_FALSE(engine->isPointInMenuBar({3199, 224}, kLocation));
     EXPECT_FALSE(engine->isPointInMenuBar({100, 0}, kLocation));
+    // The height is the mapped display's: the window system is asked for that display's bar.
+    ASSERT_FALSE(workspace->menuBarDisplays.empty());
+    EXPECT_EQ(workspace->menuBarDisplays.back(), (Rect{{1920, 200}, {1280, 1024}}));
     workspace->menuBarHeight.reset();
     EXPECT_FALSE(engine->isPointInMenuBar({1920, 200}, kLocation));
 }

@@ -4,6 +4,7 @@
 
 #include "platform/Services.h"
 #include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimCursor.h"
 #include "platform/sim/SimDisplays.h"
 #include "platform/sim/SimEvents.h"
 #include "platform/sim/SimHID.h"
@@ -30,6 +31,7 @@ class SimPlatform {
     std::shared_ptr<SimHIDFacility> hid = std::make_shared<SimHIDFacility>(runLoop);
     std::shared_ptr<SimDisplayFacility> displays = std::make_shared<SimDisplayFacility>(runLoop);
     std::shared_ptr<SimEventFacility> events = std::make_shared<SimEventFacility>(runLoop);
+    std::shared_ptr<SimCursorFacility> cursor = std::make_shared<SimCursorFacility>(events);
     std::shared_ptr<SimWorkspaceFacility> workspace = std::make_shared<SimWorkspaceFacility>();
     // The settings store starts empty; seed settingsStorage to give it stored values.
     std::shared_ptr<SimSettingsStorage> settingsStorage = std::make_shared<SimSettingsStorage>();
