@@ -1,6 +1,7 @@
 #include "input/HIDTouchscreenManager.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "input/TouchInputManagerEntryPoints.h"
 #include "input/TouchReportDecoding.h"
@@ -62,12 +63,13 @@ DeviceState* FindDeviceStateForLocation(uint32_t locationID) {
     return nullptr;
 }
 
+void StopListening(DeviceState& state) {
+    if (auto device = state.device.lock()) device->registerInputReportValuesCallback({});
+}
+
 void ReleaseSlot(int32_t index) {
     DeviceState& released = gDevices[index];
-    if (released.queue) {
-        released.queue->registerValueAvailableCallback({});
-        released.queue->stop();
-    }
+    StopListening(released);
     released = DeviceState{};
     --gDeviceCount;
     if (index != gDeviceCount) {
@@ -120,23 +122,20 @@ void SwitchToMultiTouchMode(HIDDevice& device) {
     std::fflush(stdout);
 }
 
-bool StartQueue(DeviceState& state, HIDDevice& device) {
-    state.queue = device.createQueue(kTouchQueueDepth);
-    if (!state.queue) return false;
+void ListenForInputReports(HIDDevice& device) {
     void* context = &device;
-    void* sender = state.queue.get();  // raw: the queue must not own itself through its callback
-    state.queue->registerValueAvailableCallback([context, sender](IOReturn result) {
-        Handle_QueueValueAvailable(context, result, sender);
-    });
-    state.queue->start();
-    return true;
+    device.registerInputReportValuesCallback(
+        [context](IOReturn result, const platform::HIDInputReportValues& report) {
+            Handle_InputReportValuesCallback(context, result, context, report);
+        });
 }
 
-void ListenForInputValues(HIDDevice& device) {
-    void* context = &device;
-    device.registerInputValueCallback([context](IOReturn result, const platform::HIDValue& value) {
-        Handle_InputValueCallback(context, result, context, value);
-    });
+// Whether the element has delivered a value before; marks it as having done so.
+bool ReportedBefore(DeviceState& state, const HIDElement& element) {
+    if (element.cookie >= state.reportedElements.size()) {
+        state.reportedElements.resize(element.cookie + 1, 0);
+    }
+    return std::exchange(state.reportedElements[element.cookie], 1) != 0;
 }
 
 void ReplacePrimaryInterface(DeviceState& old, const HIDDeviceRef& device, uint32_t locationID,
@@ -144,8 +143,6 @@ void ReplacePrimaryInterface(DeviceState& old, const HIDDeviceRef& device, uint3
     std::printf("Switching primary interface for 0x%08x: %ld -> %ld contact collections\n",
                 locationID, static_cast<long>(old.contactCollectionCount),
                 static_cast<long>(count));
-    auto oldDevice = old.device.lock();
-    if (oldDevice) oldDevice->registerInputValueCallback({});
     int32_t index = static_cast<int32_t>(&old - gDevices.data());
     ReleaseSlot(index);
     RegisterTouchDevice(device, locationID, count);
@@ -170,7 +167,7 @@ void OpenHIDManager(PXMTouchInputManager* touchManager) {
         [](IOReturn result, platform::HIDManager* sender, const HIDDeviceRef& device) {
             Handle_RemovalCallback(nullptr, result, sender, device);
         });
-    // The platform's manager and queues deliver on this loop by themselves.
+    // The platform's manager and devices deliver on this loop by themselves.
     gRunLoopRef = platform::services().runLoop;
     gHidManager->open(gSeizeTouchDevices ? platform::kIOHIDOptionsTypeSeizeDevice
                                          : platform::kIOHIDOptionsTypeNone);
@@ -223,8 +220,7 @@ DeviceState* RegisterTouchDevice(const HIDDeviceRef& device, uint32_t locationID
     DeviceState* state = AllocateDeviceState(device, locationID);
     if (!state) return nullptr;
     state->contactCollectionCount = contactCollectionCount;
-    StartQueue(*state, *device);
-    ListenForInputValues(*device);
+    ListenForInputReports(*device);
     SwitchToMultiTouchMode(*device);
     return state;
 }
@@ -264,26 +260,26 @@ void Handle_RemovalCallback(void* context, IOReturn result, void* sender,
     TouchInputManagerDidDisconnectTouchscreen(gTouchManager, locationID);
 }
 
-void Handle_InputValueCallback(void* context, IOReturn, void*, const platform::HIDValue& value) {
+void Handle_InputReportValuesCallback(void* context, IOReturn, void*,
+                                      const platform::HIDInputReportValues& report) {
     DeviceState* state = FindDeviceState(context);
-    if (!state || !value.element) return;
-    if (!state->elementsIdentified) {
-        // Values of the interface's other collections (a mouse, a pen) wait until the layout is
-        // known; read from them, it would hold no contact collections.
-        if (!BelongsToTouchReport(*value.element)) return;
-        IdentifyElements(*state, *value.element, true);
-        state->elementsIdentified = true;
+    if (!state) return;
+    // Each report is dispatched on its own, also when several arrive in one burst: merged, a
+    // frame split over reports would lose the contacts of all but the last.
+    bool dispatch = false;
+    for (const platform::HIDValue& value : report.values) {
+        if (!value.element) continue;
+        if (!state->elementsIdentified) {
+            // Values of the interface's other collections (a mouse, a pen) wait until the layout
+            // is known; read from them, it would hold no contact collections.
+            if (!BelongsToTouchReport(*value.element)) continue;
+            IdentifyElements(*state, *value.element, true);
+            state->elementsIdentified = true;
+        }
+        if (ReportedBefore(*state, *value.element)) dispatch = true;
+        StoreInputValue(*state, value);
     }
-    if (!state->queue || state->queue->containsElement(*value.element)) return;
-    state->queue->addElement(*value.element);
-    StoreInputValue(*state, value);
-}
-
-void Handle_QueueValueAvailable(void* context, IOReturn, void*) {
-    DeviceState* state = FindDeviceState(context);
-    if (!state || !state->queue) return;
-    while (auto value = state->queue->copyNextValue()) StoreInputValue(*state, *value);
-    DispatchTouches(*state);
+    if (dispatch) DispatchTouches(*state);
 }
 
 }  // namespace mivu

@@ -16,7 +16,6 @@ class PXMTouchInputManager;
 // The registration table is fixed in size; the limit is part of the message printed when it is
 // reached.
 inline constexpr int32_t kMaxTouchscreens = 4;
-inline constexpr int kTouchQueueDepth = 1000;
 
 // One registered touchscreen interface.
 struct DeviceState {
@@ -28,7 +27,10 @@ struct DeviceState {
     uint32_t locationID = 0;
     int64_t contactCollectionCount = 0;
     bool inUse = false;
-    std::shared_ptr<platform::HIDQueue> queue;
+    // By cookie: whether the element has delivered a value before. An element's first value is
+    // stored without a dispatch, so the first report of an interface teaches its layout and
+    // hands nothing on.
+    std::vector<uint8_t> reportedElements;
     bool elementsIdentified = false;
     // Element pointers stay valid while the device lives, which outlasts the slot.
     std::vector<const platform::HIDElement*> contactCollections;
@@ -53,15 +55,15 @@ void DeallocateDeviceState(const platform::HIDDevice* device);
 DeviceState* RegisterTouchDevice(const platform::HIDDeviceRef& device, uint32_t locationID,
                                  int64_t contactCollectionCount);
 
-// Platform callbacks, in the shape the HID layer hands them over: `sender` is the HID manager, the
-// device or the queue that reports; `context` is null for the manager's callbacks and the
-// device for the per-device ones.
+// Platform callbacks, in the shape the HID layer hands them over: `sender` is the HID manager or
+// the device that reports; `context` is null for the manager's callbacks and the device for the
+// per-device one.
 void Handle_DeviceMatchingCallback(void* context, platform::IOReturn result, void* sender,
                                    const platform::HIDDeviceRef& device);
 void Handle_RemovalCallback(void* context, platform::IOReturn result, void* sender,
                             const platform::HIDDeviceRef& device);
-void Handle_InputValueCallback(void* context, platform::IOReturn result, void* sender,
-                               const platform::HIDValue& value);
-void Handle_QueueValueAvailable(void* context, platform::IOReturn result, void* sender);
+// One input report's values: stores them and dispatches once for the report.
+void Handle_InputReportValuesCallback(void* context, platform::IOReturn result, void* sender,
+                                      const platform::HIDInputReportValues& report);
 
 }  // namespace mivu

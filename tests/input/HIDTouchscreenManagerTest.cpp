@@ -391,11 +391,11 @@ TEST_F(HIDTouchscreenManagerTest, CallbacksForUnknownDevicesChangeNothing) {
     const auto valuesBefore = gDevices[0].values;
 
     const platform::HIDElement* element = stranger->tree().elements().at(2);
-    Handle_InputValueCallback(stranger.get(), platform::kIOReturnSuccess, stranger.get(),
-                              {element, 1, 0});
-    Handle_InputValueCallback(nullptr, platform::kIOReturnSuccess, nullptr, {element, 1, 0});
-    Handle_QueueValueAvailable(stranger.get(), platform::kIOReturnSuccess, nullptr);
-    Handle_QueueValueAvailable(nullptr, platform::kIOReturnSuccess, nullptr);
+    const platform::HIDValue values[] = {{element, 1, 0}};
+    const platform::HIDInputReportValues report{1, 0, values};
+    Handle_InputReportValuesCallback(stranger.get(), platform::kIOReturnSuccess, stranger.get(),
+                                     report);
+    Handle_InputReportValuesCallback(nullptr, platform::kIOReturnSuccess, nullptr, report);
     testing::internal::CaptureStdout();
     Handle_RemovalCallback(nullptr, platform::kIOReturnSuccess, gHidManager.get(), stranger);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), removalLine(stranger.get()));
@@ -411,8 +411,9 @@ TEST_F(HIDTouchscreenManagerTest, CallbacksForUnknownDevicesChangeNothing) {
 TEST_F(HIDTouchscreenManagerTest, ValueWithoutElementIsDropped) {
     auto device = plug(kActionStar, kLocation);
     open();
-    Handle_InputValueCallback(device.get(), platform::kIOReturnSuccess, device.get(),
-                              {nullptr, 5, 0});
+    const platform::HIDValue values[] = {{nullptr, 5, 0}};
+    Handle_InputReportValuesCallback(device.get(), platform::kIOReturnSuccess, device.get(),
+                                     {1, 0, values});
     ASSERT_EQ(gDeviceCount, 1);
     EXPECT_FALSE(gDevices[0].elementsIdentified);
     EXPECT_TRUE(gDevices[0].values.empty());

@@ -74,14 +74,14 @@ class InputTest : public ::testing::Test {
 
     void settle() { runLoop->advance(kReportInterval); }
 
-    // Delivers one report and lets its queue hand the values on.
+    // Delivers one report and lets the virtual time of one report interval pass.
     void send(const SimDevice& device, const std::vector<uint8_t>& report) {
         EXPECT_TRUE(device->sendReport(report));
         settle();
     }
 
-    // The first report of an interface teaches its layout and fills the queue's element list but
-    // hands nothing on; tests about decoding start after it.
+    // The first report of an interface teaches its layout and stores its values but hands
+    // nothing on; tests about decoding start after it.
     void prime(const SimDevice& device, const TouchReportBuilder& reports) {
         send(device, reports.build({}, 0));
         recordedEngineCalls().clear();

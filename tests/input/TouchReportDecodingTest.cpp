@@ -180,12 +180,23 @@ TEST_F(TouchReportDecodingTest, LargeContactCountWithoutContinuationLeavesEachFr
     EXPECT_THAT(calls(), ::testing::Each(::testing::StartsWith("update")));
 }
 
-TEST_F(TouchReportDecodingTest, ReportsWaitingInTheQueueAreMergedIntoOneDispatch) {
+TEST_F(TouchReportDecodingTest, ReportsArrivingTogetherAreDispatchedOneByOne) {
     auto reports = start(k3M);
     ASSERT_TRUE(device->sendReport(reports.build({{.id = 1, .x = 0, .y = 0}})));
     ASSERT_TRUE(device->sendReport(reports.build({{.id = 2, .x = 32767, .y = 32767}})));
     settle();
-    EXPECT_THAT(calls(), ElementsAre("update 0x01100000 id 2 on conf 1 1", "frame 0x01100000"));
+    EXPECT_THAT(calls(), ElementsAre("update 0x01100000 id 1 on conf 0 0", "frame 0x01100000",
+                                     "update 0x01100000 id 2 on conf 1 1", "frame 0x01100000"));
+}
+
+TEST_F(TouchReportDecodingTest, HybridFrameArrivingInOneBurstKeepsEveryContact) {
+    auto reports = start(kAtmelHybrid);
+    ASSERT_TRUE(device->sendReport(reports.build(fingers(0, 5), 8)));
+    ASSERT_TRUE(device->sendReport(reports.build(fingers(5, 3), 0)));
+    settle();
+    auto expected = updatesOf(0, 8);
+    expected.push_back("frame 0x01100000");
+    EXPECT_EQ(calls(), expected);
 }
 
 double fractionOf(const HIDElement& field, int64_t value) {
