@@ -157,6 +157,41 @@ INSTANTIATE_TEST_SUITE_P(
                       PositionFieldsCase{"NestedLG", "LG_1fd2_0064.rdesc.txt", 1}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+TEST(SynthTest, RepeatSendsTheLatestFrameAgainLiftIncluded) {
+    ScriptFile script(
+        "device $HID/3m_0596_0500.rdesc.txt\n"
+        "interval 0.02\n"
+        "down 1:0.5,0.5\n"
+        "up 1\n"
+        "repeat 2\n");
+    auto run = synthesize(script.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto recording = platform::hid::parseRecording(run.out);
+    ASSERT_TRUE(recording) << recording.error();
+    const auto& device = recording->devices.at(0);
+    auto tree = platform::hid::parseReportDescriptor(device.descriptor);
+    ASSERT_TRUE(tree);
+    std::vector<std::pair<double, int64_t>> tips;  // time, tip switch of contact 1
+    for (const auto& report : device.reports) {
+        std::vector<platform::hid::ElementValue> values;
+        ASSERT_EQ(platform::hid::decodeReport(*tree, platform::hid::ReportType::Input, report.bytes,
+                                              values),
+                  platform::hid::DecodeStatus::Ok);
+        for (const auto& value : values) {
+            if (value.element->usagePage == 0x0D && value.element->usage == 0x42) {
+                tips.emplace_back(report.time, value.value);
+                break;
+            }
+        }
+    }
+    ASSERT_EQ(tips.size(), 4u);
+    EXPECT_EQ(tips[0].second, 1);
+    for (size_t i = 1; i < tips.size(); ++i) {
+        EXPECT_EQ(tips[i].second, 0) << "frame " << i;
+        EXPECT_NEAR(tips[i].first - tips[i - 1].first, 0.02, 1e-6);
+    }
+}
+
 struct BadScript {
     const char* name;
     const char* text;
@@ -192,6 +227,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 3: 'over' needs"},
         BadScript{"ZeroInterval", "device $HID/Atmel_03eb_201c.rdesc.txt\ninterval 0\n",
                   "line 2: interval must be above 0"},
+        BadScript{"RepeatBeforeAnyFrame", "device $HID/Atmel_03eb_201c.rdesc.txt\nrepeat 2\n",
+                  "line 2: repeat before the first frame"},
+        BadScript{"RepeatNoTimes",
+                  "device $HID/Atmel_03eb_201c.rdesc.txt\ndown 1:0.5,0.5\nrepeat 0\n",
+                  "line 3: repeat needs one whole number"},
         BadScript{"MissingDescriptor", "device no-such-file.txt\ndown 1:0.5,0.5\n", "cannot read"},
         BadScript{"NotATouchscreen", "device $HID/INDEX.md\ndown 1:0.5,0.5\n", "INDEX.md"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });

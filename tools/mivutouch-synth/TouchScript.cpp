@@ -57,6 +57,15 @@ class DeviceWriter {
         for (int step = 0; step < steps; ++step) emit();
     }
     void wait(double duration) { time_ += duration; }
+    // Sends the latest frame again, as firmware that repeats its last report does; a lift in it
+    // is repeated with it.
+    void repeat(int count) {
+        for (int i = 0; i < count; ++i) {
+            device_.frames.push_back({time_, device_.frames.back().contacts});
+            time_ += interval_;
+        }
+    }
+    bool hasFrames() const { return !device_.frames.empty(); }
     bool isLive(int64_t id) const { return live_.count(id) != 0; }
 
   private:
@@ -135,6 +144,7 @@ class ScriptParser {
         }
         if (verb == "down" || verb == "move") return moveOrDown(parts);
         if (verb == "up" || verb == "drop") return up(parts);
+        if (verb == "repeat") return repeat(parts);
         return "unknown command '" + verb + "'";
     }
 
@@ -222,6 +232,17 @@ class ScriptParser {
         } else {
             writer_->drop(ids);
         }
+        return "";
+    }
+
+    std::string repeat(const std::vector<std::string>& parts) {
+        std::istringstream in(parts.size() == 2 ? parts[1] : "");
+        int count = 0;
+        if (!(in >> count) || in.peek() != EOF || count < 1) {
+            return "repeat needs one whole number of frames from 1";
+        }
+        if (!writer_->hasFrames()) return "repeat before the first frame";
+        writer_->repeat(count);
         return "";
     }
 

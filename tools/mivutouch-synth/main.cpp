@@ -32,6 +32,8 @@ const char* kUsage =
     "  up ID ...                             contacts lift (one frame with tip switch off)\n"
     "  drop ID ...                           contacts vanish from later frames without a lift\n"
     "  wait SECONDS                          no reports at all for that long\n"
+    "  repeat COUNT                          the latest frame again COUNT times, one frame per\n"
+    "                                        interval (a lift in it is sent again)\n"
     "\n"
     "  -o RECORDING   write there instead of standard output\n";
 
