@@ -4,13 +4,16 @@
 
 #include "input/TouchInputManagerEntryPoints.h"
 #include "input/HIDTouchscreenManager.h"
+#include "output/PXMCursorUtilities.h"
 #include "platform/Services.h"
 
 namespace mivu {
 
 namespace {
 constexpr double kRemovalDelay = 0.5;  // seconds an ended touch stays visible
-}
+// More contacts than all connected touchscreens report at once; the oldest are forgotten first.
+constexpr size_t kEndedContactMemory = 64;
+}  // namespace
 
 PXMTouchInputManager::PXMTouchInputManager() = default;
 
@@ -24,6 +27,8 @@ void PXMTouchInputManager::start() {
 
 void PXMTouchInputManager::stop() {
     CloseHIDManager();
+    // Touches of touchscreens that were never registered end here as well.
+    endInputOfTouchscreen(std::nullopt);
 }
 
 void PXMTouchInputManager::setTouchscreensSeized(bool seized) {
@@ -44,8 +49,34 @@ void PXMTouchInputManager::didConnectTouchscreenWithLocationID(uint32_t location
 }
 
 void PXMTouchInputManager::didDisconnectTouchscreenWithLocationID(uint32_t locationID) {
+    endInputOfTouchscreen(locationID);
     frameIDsByLocationID.erase(locationID);
     if (auto target = currentDelegate()) target->touchscreenDidDisconnectWithLocationID(locationID);
+}
+
+// No frames come from a touchscreen that is gone: its fingers would stay down for ever, a drag
+// would keep the button pressed, and another touchscreen's taps would count as second fingers.
+void PXMTouchInputManager::endInputOfTouchscreen(std::optional<uint32_t> locationID) {
+    bool finishGesture = drivesTheGesture(locationID);
+    std::vector<TouchRef> ending;
+    for (const auto& touch : touchSet) {
+        if (touch->isActive() && (!locationID || touch->locationID == *locationID)) {
+            ending.push_back(touch);
+        }
+    }
+    for (const auto& touch : ending) cancelTouch(touch);
+    if (finishGesture) {
+        stopCurrentGesture();
+        PXMCursorUtilities::sharedInstance().cancelMomentumScroll();
+    }
+    if (!ending.empty()) notifyTouchesDidChange();
+}
+
+bool PXMTouchInputManager::drivesTheGesture(std::optional<uint32_t> locationID) const {
+    if (!locationID || cursorTouchLocationID_ == locationID) return true;
+    auto partner = gestureAdditionalTouch.lock();
+    return identifiedMultitouchGesture != PXMGestureNone && partner &&
+           partner->locationID == *locationID;
 }
 
 int64_t PXMTouchInputManager::currentFrameIDForLocationID(uint32_t locationID) const {
@@ -60,12 +91,16 @@ void PXMTouchInputManager::becomeCursorTouch(const TouchRef& touch) {
     cursorTouchStationarySinceDate.reset();
     cursorTouchLiftPerformed_ = false;
     cursorTouchBeganFrame_ = currentFrameIDForLocationID(touch->locationID);
+    cursorTouchLocationID_ = touch->locationID;
+    cursorTouchPinched_ = false;
+    pinchPartner_.reset();
 }
 
 void PXMTouchInputManager::updateTouch(int64_t contactID, uint32_t locationID,
                                        platform::Point location, bool onSurface,
                                        bool tooLargeForFinger) {
     if (ignoreOriginTouches && location.x == 0 && location.y == 0) return;
+    if (!onSurface && isRepeatedLift(contactID, locationID)) return;
     auto mapping = mappingFor(locationID);
     auto relative = convertDigitizerPoint(location, locationID, mapping);
     bool isNew = false;
@@ -73,6 +108,9 @@ void PXMTouchInputManager::updateTouch(int64_t contactID, uint32_t locationID,
     if (isNew) {
         auto cursor = cursorTouch.lock();
         if (!cursor || !cursor->isActive()) becomeCursorTouch(touch);
+        if (onSurface) forgetEndedContact(contactID, locationID);
+        // Its first movement counts from where it landed, not from the display's corner.
+        touch->location = relative;
     }
 
     touch->setLocation(relative);
@@ -82,6 +120,7 @@ void PXMTouchInputManager::updateTouch(int64_t contactID, uint32_t locationID,
 
     if (!onSurface) {
         touch->setPhase(PXMTouchPhaseEnded);
+        rememberEndedContact(*touch);
         removeTouch(touch, false);
     } else if (!isNew && touch->previousPhase != PXMTouchPhaseEnded) {
         updateResting(touch, millimetresBetween(touch->previousLocation, touch->location, mapping));
@@ -114,14 +153,39 @@ void PXMTouchInputManager::didProcessReportForLocationID(uint32_t locationID) {
 void PXMTouchInputManager::cancelMissedTouches(uint32_t locationID, int64_t frameID) {
     std::vector<TouchRef> missed;
     for (const auto& touch : touchSet) {
-        if (touch->locationID == locationID && touch->lastUpdated + errorResistance < frameID) {
+        // Frame identifiers only grow from 0, so the difference cannot overflow, where adding
+        // the tolerance (a setting of any size) could.
+        if (touch->locationID == locationID && frameID - touch->lastUpdated > errorResistance) {
             missed.push_back(touch);
         }
     }
-    for (const auto& touch : missed) {
-        touch->setPhase(PXMTouchPhaseCancelled);
-        removeTouch(touch, false);
-    }
+    for (const auto& touch : missed) cancelTouch(touch);
+}
+
+void PXMTouchInputManager::cancelTouch(const TouchRef& touch) {
+    touch->setPhase(PXMTouchPhaseCancelled);
+    rememberEndedContact(*touch);
+    removeTouch(touch, false);
+}
+
+void PXMTouchInputManager::rememberEndedContact(const PXMTouch& touch) {
+    forgetEndedContact(touch.contactID, touch.locationID);
+    if (endedContacts_.size() == kEndedContactMemory) endedContacts_.pop_front();
+    endedContacts_.push_back({touch.locationID, touch.contactID});
+}
+
+void PXMTouchInputManager::forgetEndedContact(int64_t contactID, uint32_t locationID) {
+    auto found = std::find_if(endedContacts_.begin(), endedContacts_.end(), [&](const auto& entry) {
+        return entry.contactID == contactID && entry.locationID == locationID;
+    });
+    if (found != endedContacts_.end()) endedContacts_.erase(found);
+}
+
+bool PXMTouchInputManager::isRepeatedLift(int64_t contactID, uint32_t locationID) const {
+    if (findTouchWithID(contactID, locationID, false)) return false;
+    return std::any_of(endedContacts_.begin(), endedContacts_.end(), [&](const auto& entry) {
+        return entry.contactID == contactID && entry.locationID == locationID;
+    });
 }
 
 PXMTouchInputManager::TouchRef PXMTouchInputManager::findTouchWithID(

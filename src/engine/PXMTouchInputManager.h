@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -115,8 +116,17 @@ class PXMTouchInputManager {
     void becomeCursorTouch(const TouchRef& touch);
     void updateResting(const TouchRef& touch, double distance);
     void cancelMissedTouches(uint32_t locationID, int64_t frameID);
+    void cancelTouch(const TouchRef& touch);
+    // Ends the input of one touchscreen (or of all): its active touches are cancelled and the
+    // gesture it drives is finished, so nothing of it stays pressed, coasting or magnifying.
+    void endInputOfTouchscreen(std::optional<uint32_t> locationID);
+    bool drivesTheGesture(std::optional<uint32_t> locationID) const;
+    void rememberEndedContact(const PXMTouch& touch);
+    void forgetEndedContact(int64_t contactID, uint32_t locationID);
+    bool isRepeatedLift(int64_t contactID, uint32_t locationID) const;
     void removeTouchNamed(const platform::Uuid& uuid);
     void noteRestingCursorTouch();
+    void endPinchWithoutItsAdditionalTouch();
     void performLiftGestures();
     void continueCursorMovement(const TouchRef& cursor, const std::vector<TouchRef>& active);
     void performTwoFingerStep(const TouchRef& cursor, const std::vector<TouchRef>& active);
@@ -133,6 +143,23 @@ class PXMTouchInputManager {
     // was an earlier tap, not a second finger beside this one (touchscreens that number their
     // contacts afresh would otherwise turn every quick double tap into a secondary click).
     int64_t cursorTouchBeganFrame_ = 0;
+    // Touchscreen of the latest cursor touch; its gesture (a drag, momentum) outlives the touch.
+    std::optional<uint32_t> cursorTouchLocationID_;
+    // The cursor touch took part in a pinch: its lift only ends the magnification. The pinch is
+    // stopped before the lift is seen when the frame leaves no active touch, so the identified
+    // gesture alone cannot tell.
+    bool cursorTouchPinched_ = false;
+    // The other finger of that pinch; lifting it is no secondary tap.
+    std::weak_ptr<PXMTouch> pinchPartner_;
+
+    // Contacts whose touch has ended, until the contact touches down again. Some touchscreens
+    // send a contact's tip-off more than once (they repeat the last frame, or report lifted
+    // slots until they are reused); such a repeat is the lift already seen, not a new tap.
+    struct EndedContact {
+        uint32_t locationID;
+        int64_t contactID;
+    };
+    std::deque<EndedContact> endedContacts_;
 
     // Delayed work holds this token weakly, so it does nothing once the engine is gone.
     std::shared_ptr<bool> lifetime_ = std::make_shared<bool>(true);

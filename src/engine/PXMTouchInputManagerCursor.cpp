@@ -7,6 +7,7 @@
 namespace mivu {
 
 void PXMTouchInputManager::processTouchesForCursorInput() {
+    endPinchWithoutItsAdditionalTouch();
     auto cursor = cursorTouch.lock();
     if (!cursor || !postMouseEvents) return;
     auto active = activeTouches();
@@ -36,9 +37,21 @@ void PXMTouchInputManager::noteRestingCursorTouch() {
     if (cursorTouchQualifiedForTap && resting > holdDuration) cursorTouchDidHold = true;
 }
 
+// Whatever the cursor touch does in this frame, a pinch whose other finger is gone is over.
+void PXMTouchInputManager::endPinchWithoutItsAdditionalTouch() {
+    if (identifiedMultitouchGesture == PXMGestureNone) return;
+    auto additional = gestureAdditionalTouch.lock();
+    if (!additional || !additional->isActive()) stopCurrentGesture();
+}
+
 void PXMTouchInputManager::performLiftGestures() {
     if (cursorTouchLiftPerformed_) return;
     cursorTouchLiftPerformed_ = true;
+    if (cursorTouchPinched_) {
+        // The one-finger lift gestures would scroll, coast or click.
+        stopCurrentGesture();
+        return;
+    }
     if (identifiedMultitouchGesture == PXMGestureNone) {
         if (cursorTouchDidHold) {
             performMouseEventForGesture(PXMGestureHoldAndDrag);

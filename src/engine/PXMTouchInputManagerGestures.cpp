@@ -42,10 +42,12 @@ bool PXMTouchInputManager::checkForSecondaryClick() {
     if (!cursor) return false;
     auto near = touchesInProximityTo(cursor->location, kSecondaryTapRadius, cursor->locationID);
     if (near.size() < 2 || identifiedMultitouchGesture != PXMGestureNone) return false;
+    auto partner = pinchPartner_.lock();
     std::vector<TouchRef> lifted;
     for (const auto& touch : near) {
         bool besideCursor = touch->lastUpdated >= cursorTouchBeganFrame_;
-        if (hasEnded(touch) && touch->contactID != cursor->contactID && besideCursor) {
+        bool tapped = hasEnded(touch) && touch != partner;
+        if (tapped && touch->contactID != cursor->contactID && besideCursor) {
             lifted.push_back(touch);
         }
     }
@@ -62,10 +64,13 @@ void PXMTouchInputManager::performTwoFingerStep(const TouchRef& cursor,
         gestureAdditionalTouch = other;
         Point a = cursor->trajectorySign();
         Point b = other->trajectorySign();
-        if (!isZero(a) && !isZero(b) && a != b) identifiedMultitouchGesture = PXMGesturePinch;
+        if (!isZero(a) && !isZero(b) && a != b) {
+            identifiedMultitouchGesture = PXMGesturePinch;
+            cursorTouchPinched_ = true;
+            pinchPartner_ = other;
+        }
     }
-    auto additional = gestureAdditionalTouch.lock();
-    if (!additional || !additional->isActive()) stopCurrentGesture();
+    // A pinch whose other finger is gone has been stopped before the cursor decision.
     if (identifiedMultitouchGesture != PXMGestureNone) {
         performMouseEventForGesture(identifiedMultitouchGesture);
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "engine/PXMTouchInputManager.h"
 #include "output/PXMCursorUtilities.h"
@@ -27,24 +28,56 @@ class GestureReplayTest : public ::testing::Test {
         PXMCursorUtilities::resetSharedInstance();
     }
 
-    std::vector<EventRecord> replay(const std::string& name) {
+    // Plugs in every device of a recording, each a touchscreen of its own (0x01100000,
+    // 0x01200000, ...), its reports due from `startTime` on.
+    void plugRecording(const std::string& name, double startTime = 0) {
         auto recording = platform::hid::parseRecording(readFile(dataPath("recordings/" + name)));
-        EXPECT_TRUE(recording) << recording.error();
-        if (!recording) return {};
+        ASSERT_TRUE(recording) << recording.error();
+        uint32_t location = kFirstLocation;
         for (const auto& device : recording->devices) {
             platform::sim::SimDeviceProperties properties;
-            properties.locationID = 0x01100000;
+            properties.locationID = location;
+            location += 0x00100000;
             auto plugged = simulated.hid->plugNew(device.descriptor, properties);
-            EXPECT_TRUE(plugged) << plugged.error();
-            if (plugged) (*plugged)->scheduleRecording(device, 0);
+            ASSERT_TRUE(plugged) << plugged.error();
+            (*plugged)->scheduleRecording(device, startTime);
+            devices.push_back(*plugged);
         }
+    }
+
+    // Unplugs the device plugged `index`-th and lets its removal be reported.
+    void unplug(size_t index) {
+        simulated.hid->unplug(devices.at(index));
+        simulated.runLoop->advance(0);
+    }
+
+    std::vector<EventRecord> replay(const std::string& name) {
+        plugRecording(name);
+        start();
+        runUntilIdle();
+        return posted();
+    }
+
+    void start() {
         testing::internal::CaptureStdout();
         engine.start();
+        testing::internal::GetCapturedStdout();
+    }
+    void runUntilIdle() {
+        testing::internal::CaptureStdout();
         simulated.runLoop->runUntilIdle(60);
         testing::internal::GetCapturedStdout();
+    }
+    std::vector<EventRecord> posted() const {
         std::vector<EventRecord> events;
         for (const auto& entry : simulated.events->posted()) events.push_back(entry.event);
         return events;
+    }
+    // Virtual time of each posted event.
+    std::vector<double> postedTimes() const {
+        std::vector<double> times;
+        for (const auto& entry : simulated.events->posted()) times.push_back(entry.time);
+        return times;
     }
 
     static std::vector<uint32_t> typesOf(const std::vector<EventRecord>& events) {
@@ -71,8 +104,10 @@ class GestureReplayTest : public ::testing::Test {
         EXPECT_NEAR(actual.y, expected.y, 0.5);
     }
 
+    static constexpr uint32_t kFirstLocation = 0x01100000;
     platform::sim::SimPlatform simulated;
     PXMTouchInputManager engine;
+    std::vector<std::shared_ptr<platform::sim::SimHIDDevice>> devices;
 };
 
 struct ClickCase {
@@ -97,7 +132,9 @@ INSTANTIATE_TEST_SUITE_P(Taps, ClickReplayTest,
                          ::testing::Values(ClickCase{"tap.txt", {1}},
                                            ClickCase{"double-tap.txt", {1, 2}},
                                            ClickCase{"triple-tap.txt", {1, 2, 3}},
-                                           ClickCase{"tap-then-empty-reports.txt", {1}}));
+                                           ClickCase{"tap-then-empty-reports.txt", {1}},
+                                           // The lift comes three times: still one tap.
+                                           ClickCase{"repeated-lift.txt", {1}}));
 
 TEST_F(GestureReplayTest, TapOnATouchscreenThatKeepsReportingClicksOnce) {
     engine.errorResistance = 4;
@@ -214,6 +251,156 @@ TEST_F(GestureReplayTest, LostTouchStopsWithoutClickOrMomentum) {
     ASSERT_FALSE(horizontal.empty());
     EXPECT_NE(horizontal.back(), 0) << "a cancelled touch starts no momentum";
 }
+
+// Event types and fields of the posted events.
+constexpr uint32_t kLeftMouseDown = 1, kLeftMouseUp = 2, kRightMouseDown = 3, kMouseMoved = 5,
+                   kLeftMouseDragged = 6, kScrollWheel = 22, kGesture = 29;
+constexpr uint32_t kGesturePhase = 132;
+constexpr int64_t kMagnifyEnded = 8;
+
+size_t indexOfMagnifyEnd(const std::vector<EventRecord>& events) {
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (events[i].type == kGesture && events[i].integerValueField(kGesturePhase) == 8) return i;
+    }
+    return events.size();
+}
+
+class PinchLiftTest : public GestureReplayTest,
+                      public ::testing::WithParamInterface<const char*> {};
+
+// Both fingers of a pinch lift in one frame, which stops the pinch before the lift is decided:
+// the lift must not scroll, coast or click as a one-finger lift would.
+TEST_P(PinchLiftTest, LiftingBothFingersPostsTheMagnifyEndAndNothingElse) {
+    auto events = replay(GetParam());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().type, kGesture);
+    EXPECT_EQ(events.back().integerValueField(kGesturePhase), kMagnifyEnded);
+    EXPECT_EQ(indexOfMagnifyEnd(events), events.size() - 1) << "one magnify end, last";
+    EXPECT_TRUE(clickStates(events, kLeftMouseDown).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, PinchLiftTest,
+                         ::testing::Values("pinch.txt", "pinch-after-scroll.txt"));
+
+TEST_F(GestureReplayTest, PinchAfterAScrollScrollsOnlyBeforeTheMagnification) {
+    auto events = replay("pinch-after-scroll.txt");
+    auto types = typesOf(events);
+    auto firstGesture = std::find(types.begin(), types.end(), kGesture);
+    ASSERT_NE(firstGesture, types.end());
+    EXPECT_GT(std::count(types.begin(), firstGesture, kScrollWheel), 0);
+    EXPECT_EQ(std::count(firstGesture, types.end(), kScrollWheel), 0);
+}
+
+TEST_F(GestureReplayTest, ASecondFingerLandingBesideAMovingOneScrollsOnInParallel) {
+    auto events = replay("second-finger-while-scrolling.txt");
+    auto types = typesOf(events);
+    EXPECT_EQ(std::count(types.begin(), types.end(), kGesture), 0) << "no pinch";
+    auto scroll = splitAtLift(wheel(events, 11));
+    // 0.2 of 1080 points in 20 frames, the second finger landing in the eleventh.
+    ASSERT_EQ(scroll.moving.size(), 20u);
+    for (auto delta : scroll.moving) EXPECT_GE(delta, 9) << "scrolls down all along";
+    EXPECT_FALSE(scroll.momentum.empty()) << "and coasts at the lift";
+}
+
+TEST_F(GestureReplayTest, APinchEndsWhenItsExtraFingerLiftsFirst) {
+    auto events = replay("pinch-extra-lifts-first.txt");
+    auto times = postedTimes();
+    size_t end = indexOfMagnifyEnd(events);
+    ASSERT_LT(end, events.size()) << "the magnification ends";
+    // Finger 2 lifts in the report at 0.24 s; finger 1 moves on from 0.25 s and lifts at 0.35 s.
+    EXPECT_NEAR(times[end], 0.24, 1e-9);
+    for (size_t i = 0; i < end; ++i) EXPECT_NE(events[i].type, kScrollWheel) << "event " << i;
+    auto types = typesOf(events);
+    EXPECT_EQ(std::count(types.begin(), types.end(), kRightMouseDown), 0)
+        << "the pinch's own finger is no secondary tap";
+    EXPECT_GT(std::count(types.begin() + end, types.end(), kScrollWheel), 0)
+        << "the remaining finger scrolls on";
+    EXPECT_LE(times.back(), 0.35 + 1e-9) << "the lift after a pinch does not coast";
+}
+
+TEST_F(GestureReplayTest, SecondFingerTapOnATouchscreenThatReportsLiftedSlotsRightClicksOnce) {
+    auto events = replay("secondary-tap-repeated-lift.txt");
+    auto types = typesOf(events);
+    EXPECT_EQ(std::count(types.begin(), types.end(), kRightMouseDown), 1);
+    EXPECT_EQ(clickStates(events, kLeftMouseDown), (std::vector<int64_t>{1}))
+        << "the resting finger's lift";
+}
+
+TEST_F(GestureReplayTest, UnpluggedMidDragReleasesTheButtonWhereThePointerIs) {
+    auto events = replay("drag-cut-off.txt");
+    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(events.back().type, kLeftMouseDragged) << "the recording ends mid-drag";
+    Point pointer = events.back().location;
+    unplug(0);
+    runUntilIdle();
+    events = posted();
+    ASSERT_EQ(events.back().type, kLeftMouseUp);
+    expectNear(events.back().location, pointer);
+    EXPECT_TRUE(engine.touchSet.empty());
+
+    // Plugged in again, a tap clicks instead of carrying on the drag.
+    size_t before = events.size();
+    plugRecording("tap.txt", simulated.runLoop->now() + 1);
+    runUntilIdle();
+    events = posted();
+    std::vector<uint32_t> tapTypes;
+    for (size_t i = before; i < events.size(); ++i) tapTypes.push_back(events[i].type);
+    EXPECT_EQ(tapTypes, (std::vector<uint32_t>{kMouseMoved, kLeftMouseDown, kLeftMouseUp}));
+    EXPECT_EQ(events.back().integerValueField(1), 1);
+}
+
+TEST_F(GestureReplayTest, AnUnpluggedTouchscreensTouchDrivesNoOtherTouchscreensTap) {
+    plugRecording("two-screens-drag-then-tap.txt");
+    start();
+    // The first touchscreen's reports stop at 0.36 s, mid-drag; the second taps from 1.0 s.
+    simulated.runLoop->advance(0.6);
+    size_t unplugged = posted().size();
+    unplug(0);
+    runUntilIdle();
+    auto events = posted();
+    ASSERT_GT(events.size(), unplugged);
+    EXPECT_EQ(events[unplugged].type, kLeftMouseUp) << "the drag ends at the unplug";
+    std::vector<uint32_t> tapTypes;
+    for (size_t i = unplugged; i < events.size(); ++i) tapTypes.push_back(events[i].type);
+    EXPECT_EQ(tapTypes,
+              (std::vector<uint32_t>{kLeftMouseUp, kMouseMoved, kLeftMouseDown, kLeftMouseUp}));
+    expectNear(events.back().location, {0.8 * 1920, 0.2 * 1080});
+    EXPECT_EQ(events.back().integerValueField(1), 1);
+}
+
+TEST_F(GestureReplayTest, StoppingMidDragReleasesTheButton) {
+    auto events = replay("drag-cut-off.txt");
+    ASSERT_EQ(events.back().type, kLeftMouseDragged);
+    engine.stop();
+    EXPECT_EQ(posted().back().type, kLeftMouseUp);
+    ASSERT_FALSE(engine.touchSet.empty());
+    for (const auto& touch : engine.touchSet) EXPECT_EQ(touch->phase, PXMTouchPhaseCancelled);
+}
+
+TEST_F(GestureReplayTest, StoppingDuringMomentumEndsIt) {
+    plugRecording("flick.txt");
+    start();
+    simulated.runLoop->advance(0.3);  // the lift is at 0.16 s
+    ASSERT_TRUE(PXMCursorUtilities::sharedInstance().momentumScrollTimer.isActive());
+    engine.stop();
+    EXPECT_FALSE(PXMCursorUtilities::sharedInstance().momentumScrollTimer.isActive());
+}
+
+// A tolerance near the largest integer must not overflow into cancelling every touch.
+class ExtremeErrorResistanceTest : public GestureReplayTest,
+                                   public ::testing::WithParamInterface<int64_t> {};
+
+TEST_P(ExtremeErrorResistanceTest, TapStillClicks) {
+    engine.errorResistance = GetParam();
+    auto events = replay("tap.txt");
+    EXPECT_EQ(clickStates(events, kLeftMouseDown), (std::vector<int64_t>{1}));
+    EXPECT_EQ(clickStates(events, kLeftMouseUp), (std::vector<int64_t>{1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tolerances, ExtremeErrorResistanceTest,
+                         ::testing::Values(std::numeric_limits<int64_t>::max(),
+                                           std::numeric_limits<int64_t>::max() - 1,
+                                           int64_t{1} << 62));
 
 }  // namespace
 }  // namespace mivu::test

@@ -173,17 +173,33 @@ TEST_F(EngineTest, DebugDescriptionListsTouchesByContactAndMarksTheCursor) {
               "}");
 }
 
-TEST_F(EngineTest, DisconnectForgetsTheFrameCounterButKeepsTouches) {
+TEST_F(EngineTest, DisconnectForgetsTheFrameCounterAndCancelsItsTouches) {
     frame({{1, 0.5, 0.5}});
     frame({{1, 0.5, 0.5}});
     EXPECT_EQ(engine->currentFrameIDForLocationID(kLocation), 2);
+    auto touch = engine->findTouchWithID(1, kLocation, false);
+    int changes = delegate->touchesChanged;
     engine->didDisconnectTouchscreenWithLocationID(kLocation);
     EXPECT_EQ(engine->currentFrameIDForLocationID(kLocation), 0);
     EXPECT_EQ(engine->frameIDsByLocationID.count(kLocation), 0u);
-    EXPECT_TRUE(engine->findTouchWithID(1, kLocation, false)->isActive());
+    EXPECT_EQ(touch->phase, PXMTouchPhaseCancelled);
+    EXPECT_EQ(delegate->touchesChanged, changes + 1);
     EXPECT_EQ(delegate->events,
               (std::vector<std::string>{"connect " + std::to_string(kLocation),
                                         "disconnect " + std::to_string(kLocation)}));
+    runLoop->advance(0.5);
+    EXPECT_TRUE(engine->touchSet.empty());
+}
+
+TEST_F(EngineTest, DisconnectLeavesAnotherTouchscreensTouchesAlone) {
+    constexpr uint32_t kOther = 0x01200000;
+    engine->didConnectTouchscreenWithLocationID(kOther);
+    frame({{1, 0.5, 0.5}});
+    engine->updateTouch(1, kOther, {0.2, 0.2}, true, true);
+    engine->didProcessReportForLocationID(kOther);
+    engine->didDisconnectTouchscreenWithLocationID(kOther);
+    EXPECT_TRUE(engine->findTouchWithID(1, kLocation, false));
+    EXPECT_FALSE(engine->findTouchWithID(1, kOther, false));
 }
 
 TEST_F(EngineTest, DelayedRemovalAfterTheEngineIsGoneDoesNothing) {
