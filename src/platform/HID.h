@@ -179,6 +179,9 @@ class HIDFacility {
     // Input-monitoring permission.
     virtual HIDAccess checkAccess() const = 0;
     virtual bool requestAccess() = 0;
+    // What the user must do to grant the permission, as one line for the log; empty where the
+    // system's own prompt tells them.
+    virtual std::string accessAdvice() const { return {}; }
 };
 
 }  // namespace mivu::platform

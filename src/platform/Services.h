@@ -8,7 +8,6 @@
 #include "platform/Events.h"
 #include "platform/HID.h"
 #include "platform/LoginItem.h"
-#include "platform/Permissions.h"
 #include "platform/RunLoop.h"
 #include "platform/Settings.h"
 #include "platform/Shell.h"
@@ -29,7 +28,6 @@ struct Services {
     std::shared_ptr<SettingsStore> settings;
     std::shared_ptr<USBRegistryFacility> usbRegistry;
     std::shared_ptr<AccessibilityFacility> accessibility;
-    std::shared_ptr<PermissionFacility> permissions;
     std::shared_ptr<LoginItemFacility> loginItem;
     std::shared_ptr<ShellFacility> shell;
 };

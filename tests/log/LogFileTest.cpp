@@ -1,7 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +8,7 @@
 
 #include "log/LogFile.h"
 #include "log/MivuLog.h"
+#include "support/ChildProcess.h"
 #include "support/TemporaryHome.h"
 
 namespace mivu::test {
@@ -22,17 +21,7 @@ constexpr const char* kStamp = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-
 // The set-up sends this process's standard output into the log, so it runs in a child process
 // that exits afterwards; the test reads what the child left in the log.
 void inChild(const std::function<void()>& work) {
-    std::fflush(stdout);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        work();
-        std::fflush(stdout);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(inChildProcess(work), 0);
 }
 
 class LogFileTest : public ::testing::Test {

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "EventPrinter.h"
+#include "app/Application.h"
 #include "engine/PXMTouchInputManager.h"
-#include "model/Tapora.h"
 #include "output/PXMCursorUtilities.h"
 #include "platform/Services.h"
 #include "platform/sim/SimPlatform.h"
@@ -115,23 +115,23 @@ int runReplay(const std::vector<ReplayDevice>& devices, const ReplayOptions& opt
 
     PXMCursorUtilities::resetSharedInstance();
     seedStore(options.model, *simulated.settingsStorage);
-    auto model = std::make_unique<Tapora>();
-    std::shared_ptr<PXMTouchInputManager> engine = model->touchManager;
+    // The core as the application starts it; its launch runs on the loop's first turn.
+    auto application = std::make_unique<Application>(StartOptions::core());
+    std::shared_ptr<PXMTouchInputManager> engine = application->delegate().model->touchManager;
     if (options.printTouches) {
         engine->frameObserver = [&engine, out](uint32_t) {
             std::fflush(stdout);
             std::fputs((engine->debugDescription() + "\n").c_str(), out);
         };
     }
-    engine->start();
     if (options.tail) {
         simulated.runLoop->advance(lastReportTime(devices) + *options.tail);
     } else {
         simulated.runLoop->runUntilIdle(kIdleLimit);
     }
-    engine->stop();
+    application->terminate();
     engine.reset();
-    model.reset();
+    application.reset();
     PXMCursorUtilities::resetSharedInstance();
     std::fflush(stdout);
     std::fflush(out);

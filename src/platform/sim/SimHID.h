@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/HID.h"
@@ -134,6 +135,7 @@ class SimHIDFacility final : public HIDFacility {
     // Counts the request; grants access first when grant-on-request is set. Answers whether access
     // is granted.
     bool requestAccess() override;
+    std::string accessAdvice() const override { return accessAdvice_; }
 
     // Connects a device (no effect when it is plugged in already); open managers whose criteria
     // match open it with their options at once and report it on the next run-loop turn.
@@ -146,6 +148,7 @@ class SimHIDFacility final : public HIDFacility {
     void setAccess(HIDAccess access);
     void setGrantOnRequest(bool grant);
     int accessRequests() const;
+    void setAccessAdvice(std::string advice) { accessAdvice_ = std::move(advice); }
 
     // Builds a device from a descriptor and plugs it in (a convenience for tests).
     hid::Result<std::shared_ptr<SimHIDDevice>> plugNew(std::span<const uint8_t> descriptor,
@@ -153,6 +156,7 @@ class SimHIDFacility final : public HIDFacility {
 
   private:
     std::shared_ptr<State> state_;
+    std::string accessAdvice_;
 };
 
 }  // namespace mivu::platform::sim

@@ -13,7 +13,6 @@ SimPlatform::SimPlatform() {
     services.settings = settings;
     services.usbRegistry = usbRegistry;
     services.accessibility = accessibility;
-    services.permissions = permissions;
     services.loginItem = loginItem;
     services.shell = shell;
     install(std::move(services));

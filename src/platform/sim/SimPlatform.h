@@ -9,7 +9,6 @@
 #include "platform/sim/SimEvents.h"
 #include "platform/sim/SimHID.h"
 #include "platform/sim/SimLoginItem.h"
-#include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimRunLoop.h"
 #include "platform/sim/SimSettingsStorage.h"
 #include "platform/sim/SimShell.h"
@@ -40,7 +39,6 @@ class SimPlatform {
         std::make_shared<SimUSBRegistryFacility>();
     std::shared_ptr<SimAccessibilityFacility> accessibility =
         std::make_shared<SimAccessibilityFacility>();
-    std::shared_ptr<SimPermissionFacility> permissions = std::make_shared<SimPermissionFacility>();
     std::shared_ptr<SimLoginItemFacility> loginItem = std::make_shared<SimLoginItemFacility>();
     std::shared_ptr<SimShellFacility> shell = std::make_shared<SimShellFacility>(runLoop);
 };

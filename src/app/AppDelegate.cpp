@@ -1,0 +1,191 @@
+#include "app/AppDelegate.h"
+
+#include <string>
+
+#include "log/MivuLog.h"
+#include "platform/Services.h"
+
+namespace mivu {
+
+namespace {
+constexpr const char* kLoginItemSetUpKey = "loginItemSetUp";
+
+const char* text(bool value) {
+    return value ? "true" : "false";
+}
+
+const char* inputMonitoringText(platform::HIDAccess access) {
+    switch (access) {
+        case platform::HIDAccess::Granted:
+            return "ja";
+        case platform::HIDAccess::Denied:
+            return "geweigerd";
+        default:
+            return "onbekend";
+    }
+}
+
+platform::Services& os() {
+    return platform::services();
+}
+}  // namespace
+
+AppDelegate::AppDelegate(LaunchOptions options)
+    : model(std::make_unique<Tapora>()), options_(std::move(options)) {}
+
+AppDelegate::~AppDelegate() {
+    *alive_ = false;
+    observers.clear();
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    buildStatusMenu();
+    createStatusItem();
+    observeConnectionState();
+    subscribeCursorReturnForPointerSeizer();
+    givePointerSeizerRotationSource();
+    observeActivation();
+    platform::HIDAccess inputMonitoring = os().hid->checkAccess();
+    writeStartLine(inputMonitoring);
+    if (inputMonitoring != platform::HIDAccess::Granted) requestInputMonitoring();
+    model->touchManager->start();
+    startEventFilter();
+    handEventFilterToPointerSeizer();
+    givePointerSeizerScreenSource();
+    subscribePointerSeizerSettings();
+    if (options_.shellSteps) {
+        setUpLoginItemOnce();
+        startUpdater();
+    }
+    if (needsSettingsWindowAtLaunch()) showPreferences();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    model->persistAllDigitizerMappings();
+    model->touchManager->stop();
+}
+
+// The actions hold the delegate through its token: a menu may outlive it on some platforms.
+void AppDelegate::buildStatusMenu() {
+    std::weak_ptr<bool> alive = alive_;
+    auto action = [this, alive](void (AppDelegate::*operation)()) {
+        return [this, alive, operation] {
+            if (alive.lock()) (this->*operation)();
+        };
+    };
+    statusMenu = os().shell->createMenu();
+    statusMenu->setWillOpen(action(&AppDelegate::menuWillOpen));
+    activationMenuItem =
+        statusMenu->addItem("Touch aan", "", action(&AppDelegate::toggleActivationMenu));
+    statusMenu->addSeparator();
+    statusMenu->addItem("Instellingen\u2026", ",", action(&AppDelegate::showPreferences));
+    loginMenuItem =
+        statusMenu->addItem("Start bij inloggen", "", action(&AppDelegate::toggleLoginItem));
+    updateMenuItem =
+        statusMenu->addItem("Zoek naar updates", "", action(&AppDelegate::updateMenuClicked));
+    statusMenu->addSeparator();
+    statusMenu->addItem("Stop Mivu Touch", "q", [terminate = options_.terminate] {
+        if (terminate) terminate();
+    });
+}
+
+void AppDelegate::createStatusItem() {
+    statusItem = os().shell->createStatusItem();
+    statusItem->setMenu(statusMenu);
+    if (!os().shell->isStatusAreaAvailable()) {
+        mivuLog(
+            "geen systeemvak: het menu verschijnt zodra er een is; tot dan opent het "
+            "instellingenvenster");
+    }
+}
+
+void AppDelegate::observeConnectionState() {
+    std::weak_ptr<bool> alive = alive_;
+    observers.push_back(
+        model->connectionState.subscribeOnMainQueue([this, alive](ConnectionState state) {
+            os().runLoop->post([this, alive, state] {
+                if (!alive.lock()) return;
+                SymbolImage symbol = image(state);
+                statusItem->setImage(std::string(symbol.systemSymbolName), symbol.isTemplate);
+            });
+        }));
+}
+
+void AppDelegate::observeActivation() {
+    observers.push_back(model->isPublishingMouseEventsEnabled.subscribeOnMainQueue(
+        [this](bool enabled) { activationMenuItem->setState(enabled); }));
+}
+
+void AppDelegate::writeStartLine(platform::HIDAccess inputMonitoring) {
+    std::string version = os().shell->bundleInfoString("CFBundleShortVersionString").value_or("?");
+    bool trusted = os().accessibility->isProcessTrusted(false);
+    mivuLog("start v" + version + ", toegankelijkheid=" + text(trusted) +
+            ", invoermonitoring=" + inputMonitoringText(inputMonitoring) +
+            ", exclusief=" + text(model->isExclusiveAccessEnabled.get()));
+}
+
+void AppDelegate::requestInputMonitoring() {
+    bool granted = os().hid->requestAccess();
+    mivuLog(std::string("invoermonitoring gevraagd: ") + text(granted));
+    std::string advice = os().hid->accessAdvice();
+    if (!granted && !advice.empty()) mivuLog(advice);
+}
+
+// The flag is set before registering, so a registration that fails is not retried at the
+// next launch.
+void AppDelegate::setUpLoginItemOnce() {
+    auto& settings = *os().settings;
+    if (settings.boolForKey(kLoginItemSetUpKey)) return;
+    settings.setBool(kLoginItemSetUpKey, true);
+    (void)os().loginItem->registerAndReturnError();
+}
+
+// Without a status area the settings window is the only way in.
+bool AppDelegate::needsSettingsWindowAtLaunch() const {
+    return !model->isAccessibilityAccessGranted.get() || !os().shell->isStatusAreaAvailable();
+}
+
+void AppDelegate::menuWillOpen() {
+    loginMenuItem->setState(os().loginItem->status() == platform::LoginItemStatus::enabled);
+    checkForUpdatesSoon();
+}
+
+// The item's state follows through the model's observer, not from here.
+void AppDelegate::toggleActivationMenu() {
+    model->isPublishingMouseEventsEnabled = !model->isPublishingMouseEventsEnabled.get();
+}
+
+// The item's state is refreshed the next time the menu opens.
+void AppDelegate::toggleLoginItem() {
+    auto& loginItem = *os().loginItem;
+    std::optional<std::string> error = loginItem.status() == platform::LoginItemStatus::enabled
+                                           ? loginItem.unregisterAndReturnError()
+                                           : loginItem.registerAndReturnError();
+    if (error) mivuLog("start bij inloggen: " + *error);
+}
+
+void AppDelegate::showPreferences() {
+    if (options_.userInterface) options_.userInterface->showSettingsWindow(*model);
+}
+
+void AppDelegate::showDebugOverlay(std::shared_ptr<PXMScreen> on,
+                                   std::optional<LocationID> digitizer) {
+    if (options_.userInterface) {
+        options_.userInterface->showDebugOverlay(*model, std::move(on), digitizer);
+    }
+}
+
+void AppDelegate::subscribeCursorReturnForPointerSeizer() {}
+void AppDelegate::givePointerSeizerRotationSource() {}
+void AppDelegate::startEventFilter() {}
+void AppDelegate::handEventFilterToPointerSeizer() {}
+void AppDelegate::givePointerSeizerScreenSource() {}
+void AppDelegate::subscribePointerSeizerSettings() {}
+
+// The updater: launch step that connects it to the update item and starts its checks, the
+// check when the menu opens, and the update item's action.
+void AppDelegate::startUpdater() {}
+void AppDelegate::checkForUpdatesSoon() {}
+void AppDelegate::updateMenuClicked() {}
+
+}  // namespace mivu
