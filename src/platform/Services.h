@@ -6,8 +6,12 @@
 #include "platform/Cursor.h"
 #include "platform/Displays.h"
 #include "platform/Events.h"
+#include "platform/Files.h"
 #include "platform/HID.h"
 #include "platform/LoginItem.h"
+#include "platform/Network.h"
+#include "platform/Permissions.h"
+#include "platform/Processes.h"
 #include "platform/RunLoop.h"
 #include "platform/Settings.h"
 #include "platform/Shell.h"
@@ -30,6 +34,9 @@ struct Services {
     std::shared_ptr<AccessibilityFacility> accessibility;
     std::shared_ptr<LoginItemFacility> loginItem;
     std::shared_ptr<ShellFacility> shell;
+    std::shared_ptr<NetworkFacility> network;
+    std::shared_ptr<FileFacility> files;
+    std::shared_ptr<ProcessFacility> processes;
 };
 
 void install(Services services);

@@ -15,6 +15,9 @@ SimPlatform::SimPlatform() {
     services.accessibility = accessibility;
     services.loginItem = loginItem;
     services.shell = shell;
+    services.network = network;
+    services.files = files;
+    services.processes = processes;
     install(std::move(services));
 }
 

@@ -7,8 +7,12 @@
 #include "platform/sim/SimCursor.h"
 #include "platform/sim/SimDisplays.h"
 #include "platform/sim/SimEvents.h"
+#include "platform/sim/SimFiles.h"
 #include "platform/sim/SimHID.h"
 #include "platform/sim/SimLoginItem.h"
+#include "platform/sim/SimNetwork.h"
+#include "platform/sim/SimPermissions.h"
+#include "platform/sim/SimProcesses.h"
 #include "platform/sim/SimRunLoop.h"
 #include "platform/sim/SimSettingsStorage.h"
 #include "platform/sim/SimShell.h"
@@ -41,6 +45,10 @@ class SimPlatform {
         std::make_shared<SimAccessibilityFacility>();
     std::shared_ptr<SimLoginItemFacility> loginItem = std::make_shared<SimLoginItemFacility>();
     std::shared_ptr<SimShellFacility> shell = std::make_shared<SimShellFacility>(runLoop);
+    std::shared_ptr<SimFileFacility> files = std::make_shared<SimFileFacility>();
+    std::shared_ptr<SimNetworkFacility> network =
+        std::make_shared<SimNetworkFacility>(runLoop, files);
+    std::shared_ptr<SimProcessFacility> processes = std::make_shared<SimProcessFacility>(runLoop);
 };
 
 }  // namespace mivu::platform::sim

@@ -1,0 +1,80 @@
+#include "platform/sim/SimNetwork.h"
+
+namespace mivu::platform::sim {
+namespace {
+
+bool tooLarge(const SimHTTPReply& reply, const HTTPRequest& request) {
+    return reply.body && reply.body->size() > request.maxBodyBytes;
+}
+
+std::optional<HTTPResponse> responseOf(const SimHTTPReply& reply, const HTTPRequest& request) {
+    if (!reply.statusCode) return std::nullopt;
+    return HTTPResponse{*reply.statusCode, request.url};
+}
+
+// Without a delay the reply comes on the next turn of the loop.
+void deliver(RunLoop& runLoop, double delay, RunLoop::Work work) {
+    if (delay > 0) {
+        runLoop.after(delay, std::move(work));
+    } else {
+        runLoop.post(std::move(work));
+    }
+}
+
+}  // namespace
+
+SimNetworkFacility::SimNetworkFacility(std::shared_ptr<RunLoop> runLoop,
+                                       std::shared_ptr<SimFileFacility> files)
+    : runLoop_(std::move(runLoop)), files_(std::move(files)) {}
+
+SimHTTPReply SimNetworkFacility::replyFor(const HTTPRequest& request) {
+    requests.push_back(request);
+    auto found = replies.find(request.url);
+    if (found != replies.end()) return found->second;
+    SimHTTPReply unreachable;
+    unreachable.statusCode.reset();
+    unreachable.error = kNoConnectionDescription;
+    return unreachable;
+}
+
+void SimNetworkFacility::dataTask(const HTTPRequest& request, DataCompletion completion) {
+    SimHTTPReply reply = replyFor(request);
+    DataTaskResult result;
+    result.response = responseOf(reply, request);
+    if (reply.error) {
+        result.error = NetworkError{*reply.error};
+    } else if (tooLarge(reply, request)) {
+        result.error = NetworkError{kBodyTooLargeDescription};
+    } else {
+        result.body = reply.body;
+    }
+    deliver(*runLoop_, reply.delay, [completion = std::move(completion), result]() mutable {
+        completion(std::move(result));
+    });
+}
+
+void SimNetworkFacility::downloadTask(const HTTPRequest& request, DownloadCompletion completion) {
+    SimHTTPReply reply = replyFor(request);
+    auto response = responseOf(reply, request);
+    std::optional<NetworkError> error;
+    if (reply.error) {
+        error = NetworkError{*reply.error};
+    } else if (tooLarge(reply, request)) {
+        error = NetworkError{kBodyTooLargeDescription};
+    }
+    std::string file =
+        files_->temporaryDirectory() + "/download-" + std::to_string(++downloads_) + ".tmp";
+    std::string body = reply.body.value_or("");
+    deliver(*runLoop_, reply.delay,
+            [this, completion = std::move(completion), response, error, file, body]() mutable {
+                DownloadTaskResult result{std::nullopt, response, error};
+                if (!error && response) {
+                    files_->write(file, std::move(body));
+                    result.file = file;
+                }
+                completion(std::move(result));
+                files_->removeItem(file);
+            });
+}
+
+}  // namespace mivu::platform::sim

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/Updater.h"
+#include "platform/sim/SimPlatform.h"
+#include "support/TemporaryHome.h"
+
+namespace mivu::test {
+
+// An updater on the simulated platform, for the running build 100, with the vendor's update
+// host "updates.mivu.example". The feed and every download are scripted per address.
+class UpdaterTest : public ::testing::Test {
+  protected:
+    static constexpr const char* kVendorHost = "updates.mivu.example";
+    static constexpr const char* kFeedURL = "https://updates.mivu.example/touch/update.json";
+    static constexpr const char* kPackageURL = "https://updates.mivu.example/touch/MivuTouch.deb";
+    static constexpr const char* kVerifier = "/usr/libexec/mivutouch/mivutouch-verify";
+
+    void createUpdater(std::optional<std::string> bundleVersion = "100") {
+        updater = std::make_unique<Updater>(
+            UpdaterConfiguration{std::move(bundleVersion), kVendorHost, kVerifier});
+        updater->onAvailable = [this](const UpdateInfo& update) { found.push_back(update); };
+    }
+
+    static std::string feed(int64_t build, const std::string& version = "2.0",
+                            const std::string& url = kPackageURL) {
+        return R"({"build": )" + std::to_string(build) + R"(, "version": ")" + version +
+               R"(", "url": ")" + url + R"(", "notes": "Sneller."})";
+    }
+
+    void serveFeed(const std::string& body, int status = 200) {
+        platform::sim::SimHTTPReply reply;
+        reply.statusCode = status;
+        reply.body = body;
+        sim.network->setReply(updater ? updater->updateFeedURL().text : kFeedURL, reply);
+    }
+
+    void serve(const std::string& url, const std::string& body, int status = 200) {
+        platform::sim::SimHTTPReply reply;
+        reply.statusCode = status;
+        reply.body = body;
+        sim.network->setReply(url, reply);
+    }
+
+    size_t feedRequests() const {
+        size_t count = 0;
+        for (const auto& request : sim.network->requests) count += request.url == kFeedURL;
+        return count;
+    }
+
+    std::vector<std::string> updateLogLines() const {
+        std::vector<std::string> lines;
+        for (const auto& line : logMessages()) {
+            if (line.rfind("update beschikbaar: ", 0) == 0) lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // The messages of the log file's lines, without their timestamps.
+    std::vector<std::string> logMessages() const {
+        std::vector<std::string> messages;
+        std::istringstream lines(fileText(home.logPath()));
+        for (std::string line; std::getline(lines, line);) {
+            auto space = line.find(' ');
+            messages.push_back(space == std::string::npos ? line : line.substr(space + 1));
+        }
+        return messages;
+    }
+
+    TemporaryHome home;
+    platform::sim::SimPlatform sim;
+    std::unique_ptr<Updater> updater;
+    std::vector<UpdateInfo> found;
+};
+
+}  // namespace mivu::test
