@@ -88,6 +88,18 @@ std::optional<std::string> encodeDigitizerConfigs(const DigitizerConfigs& config
     }
 }
 
+std::optional<std::string> unstorableReason(const DigitizerConfig& config) {
+    if (!std::isfinite(config.additionalRotation)) return "draaiing is geen eindig getal";
+    if (config.screenUUID) {
+        try {
+            json(*config.screenUUID).dump();
+        } catch (const json::exception&) {
+            return "scherm-UUID is geen UTF-8";
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<DigitizerConfigs> decodeDigitizerConfigs(std::string_view text) {
     json document = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (!document.is_object()) return std::nullopt;  // also what a parse error gives

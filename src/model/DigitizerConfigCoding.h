@@ -16,6 +16,9 @@ namespace mivu {
 // none) or a display UUID that is not UTF-8.
 std::optional<std::string> encodeDigitizerConfigs(const DigitizerConfigs& configs);
 
+// Why this one mapping cannot be written, as a log text; absent when it can.
+std::optional<std::string> unstorableReason(const DigitizerConfig& config);
+
 // Absent when the text does not decode as a whole: not JSON, not an object of objects, a
 // mapping without "additionalRotation", or a member of the wrong kind or out of range. Members
 // whose names are no location are dropped one by one.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +112,7 @@ class Tapora final : public PXMTouchDelegate {
 
   private:
     void saveDigitizerConfigs();
+    void leaveOutUnstorableConfigs();
     void setDigitizerConfig(LocationID locationID, const DigitizerConfig& config);
     // Steps of persistMapping() after the check that a working mapping exists.
     void storeMapping(LocationID locationID, DigitizerConfig config);
@@ -120,6 +122,8 @@ class Tapora final : public PXMTouchDelegate {
     // reference shares this token instead and empties when the model goes.
     std::shared_ptr<bool> delegateLifetime_ = std::make_shared<bool>(true);
     platform::Cancellable screenParametersObservation_;
+    // Locations whose mapping was left out of the store and logged, until one is stored again.
+    std::set<LocationID> unstorableLogged_;
 };
 
 }  // namespace mivu

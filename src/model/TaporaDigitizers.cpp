@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "log/MivuLog.h"
 #include "model/DigitizerConfigCoding.h"
 #include "model/Tapora.h"
 #include "platform/Services.h"
@@ -114,10 +115,31 @@ void Tapora::setDigitizerConfig(LocationID locationID, const DigitizerConfig& co
 }
 
 void Tapora::saveDigitizerConfigs() {
+    leaveOutUnstorableConfigs();
     auto text = encodeDigitizerConfigs(persistedConfigs);
     if (!text) return;
     platform::services().settings->setObject(kDigitizerConfigs,
                                              platform::SettingsData(text->begin(), text->end()));
+}
+
+// The whole table is written at once, so one mapping that cannot be written would keep every
+// other one from being stored. It is left out (and so out of what counts as stored) and logged
+// once (every save tries it again while it is the working mapping); the working mapping keeps
+// it.
+void Tapora::leaveOutUnstorableConfigs() {
+    for (auto entry = persistedConfigs.begin(); entry != persistedConfigs.end();) {
+        auto reason = unstorableReason(entry->second);
+        if (!reason) {
+            unstorableLogged_.erase(entry->first);
+            ++entry;
+            continue;
+        }
+        if (unstorableLogged_.insert(entry->first).second) {
+            mivuLog("koppeling van " + Digitizer(entry->first, std::nullopt).locationIDString() +
+                    " niet opgeslagen: " + *reason);
+        }
+        entry = persistedConfigs.erase(entry);
+    }
 }
 
 void Tapora::loadDigitizerConfigs() {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "ModelFixture.h"
 #include "model/DigitizerConfigCoding.h"
+#include "support/TemporaryHome.h"
 
 namespace mivu::test {
 namespace {
@@ -297,6 +300,54 @@ TEST_F(TaporaMappingTest, AConfigurationLackingItsRotationLoadsNothing) {
     EXPECT_EQ(model->digitizerConfigs.get().at(kLocation), DigitizerConfig{});
     EXPECT_EQ(model->resolvedMapping(kLocation).match, ScreenMatch::implicit);
 }
+
+// A mapping that cannot be written: the others are stored all the same, and the bad one is left
+// out and logged once.
+struct UnstorableCase {
+    std::string name;
+    DigitizerConfig config;
+    std::string reason;
+    friend void PrintTo(const UnstorableCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class TaporaUnstorableMappingTest : public TaporaMappingTest,
+                                    public ::testing::WithParamInterface<UnstorableCase> {
+  protected:
+    TemporaryHome home;  // the log lands in it
+};
+
+TEST_P(TaporaUnstorableMappingTest, TheOthersAreStoredAndTheBadOneIsLeftOutAndLoggedOnce) {
+    attachAB();
+    createModel();
+    model->touchscreenDidConnectWithLocationID(kLocation);
+    model->touchscreenDidConnectWithLocationID(kOtherLocation);
+    model->setRotation(90, kLocation);
+    model->digitizerConfigs =
+        DigitizerConfigs{{kLocation, model->digitizerConfigs.get().at(kLocation)},
+                         {kOtherLocation, GetParam().config}};
+    model->persistMapping(kOtherLocation);
+    model->setRotation(180, kLocation);
+    model->persistAllDigitizerMappings();
+
+    EXPECT_THAT(storedConfigs(), Optional(DigitizerConfigs{{kLocation, {kA, "UUID-A", 180}}}));
+    std::string log = fileText(home.logPath());
+    EXPECT_THAT(log, ::testing::MatchesRegex(
+                         "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z koppeling van "
+                         "0x01200000 niet opgeslagen: " +
+                         GetParam().reason + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mappings, TaporaUnstorableMappingTest,
+    ::testing::Values(UnstorableCase{"NotANumber",
+                                     {kB, "UUID-B", std::numeric_limits<double>::quiet_NaN()},
+                                     "draaiing is geen eindig getal"},
+                      UnstorableCase{"Infinite",
+                                     {kB, "UUID-B", -std::numeric_limits<double>::infinity()},
+                                     "draaiing is geen eindig getal"},
+                      UnstorableCase{
+                          "UUIDNotUTF8", {kB, "UUID-\xff", 90}, "scherm-UUID is geen UTF-8"}),
+    [](const auto& testInfo) { return testInfo.param.name; });
 
 // Damaged stored mappings: the program starts normally, the other settings are read, and the
 // stored bytes stay as they are until the next save replaces them.
