@@ -20,6 +20,7 @@ inline constexpr std::string_view kUSBDeviceLocationIDKey = "locationID";
 inline constexpr std::string_view kUSBDeviceLegacyLocationIDKey = "LocationID";
 inline constexpr std::string_view kUSBProductStringKey = "USB Product Name";
 inline constexpr std::string_view kUSBProductKey = "Product";
+inline constexpr std::string_view kUSBVendorStringKey = "USB Vendor Name";
 inline constexpr std::string_view kUSBVendorIDKey = "idVendor";
 inline constexpr std::string_view kUSBProductIDKey = "idProduct";
 inline constexpr std::string_view kUSBDeviceReleaseNumberKey = "bcdDevice";

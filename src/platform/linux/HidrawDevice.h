@@ -1,0 +1,144 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/HID.h"
+#include "platform/RunLoop.h"
+#include "platform/hid/ElementTree.h"
+#include "platform/hid/ReportCodec.h"
+#include "platform/linux/HidrawNode.h"
+
+namespace mivu::platform::linux {
+
+class EvdevGrabs;
+class HidrawDevice;
+
+// What a device needs of the facility it belongs to. Devices hold it weakly: they may outlive it.
+class HidrawHost {
+  public:
+    virtual ~HidrawHost() = default;
+    virtual std::shared_ptr<RunLoop> runLoop() const = 0;
+    virtual EvdevGrabs& grabs() = 0;
+    // The fd that carries the input reports of an open node (see HidrawFacility::Options);
+    // the device owns it. -1 with errno set on failure.
+    virtual int openReportStream(const std::string& devnode, int nodeFd) = 0;
+    // The evdev nodes ("/dev/input/eventN") that the kernel created for this HID device.
+    virtual std::vector<std::string> evdevNodesOf(const HidrawDevice& device) const = 0;
+    // The device vanished while it was read (hang-up or a read error).
+    virtual void deviceVanished(const std::shared_ptr<HidrawDevice>& device) = 0;
+};
+
+// One hidraw node as an HID interface (the contract in platform/HID.h, delivered as the simulated
+// device delivers).
+//
+// Opens nest: every successful open() is undone by one close(), the latest first. The first open
+// opens /dev/hidrawN read-write and non-blocking and watches its reports on the run loop; the last
+// close closes it. Each readiness reads one report.
+//
+// Seize: while any open in force asked for it, every evdev node of the same HID device is grabbed
+// (through EvdevGrabs), also nodes that appear later. A grab waits until no contact is down (every
+// Tip Switch and button of the latest reports is 0), since grabbing mid-touch leaves a button
+// pressed downstream. A grab that fails is printed with its reason, and the device works on
+// without it; when it fails at open, open() answers kIOReturnExclusiveAccess with the open in force
+// all the same (close() undoes it).
+//
+// A device that hangs up or fails a read is closed and reported removed once; so is one that udev
+// reports removed.
+class HidrawDevice final : public HIDDevice, public std::enable_shared_from_this<HidrawDevice> {
+  public:
+    HidrawDevice(HidrawNode node, std::shared_ptr<const hid::ElementTree> tree,
+                 std::weak_ptr<HidrawHost> host);
+    ~HidrawDevice() override;
+
+    // HIDDevice
+    std::optional<HIDPropertyValue> property(std::string_view key) const override;
+    std::vector<HIDUsagePair> usagePairs() const override;
+    uint64_t serviceID() const override;
+    std::optional<std::vector<const HIDElement*>> copyMatchingElements() const override;
+    // kIOReturnNoDevice when gone; the open(2) failure mapped (kIOReturnNotPermitted without
+    // access).
+    IOReturn open(uint32_t options) override;
+    IOReturn close() override;
+    // Feature elements go out with HIDIOCSFEATURE, output elements with write(2), the other
+    // fields of the report at their current values; the errno of a failure is mapped.
+    IOReturn setValue(const HIDElement& element, int64_t value) override;
+    std::optional<HIDValue> getValue(const HIDElement& element) const override;
+    void registerInputValueCallback(InputValueCallback callback) override;
+    void registerInputReportCallback(InputReportCallback callback) override;
+    void registerInputReportValuesCallback(InputReportValuesCallback callback) override;
+    std::shared_ptr<HIDQueue> createQueue(int depth) override;
+
+    const HidrawNode& node() const { return node_; }
+    const hid::ElementTree& tree() const { return *tree_; }
+    bool isOpen() const { return !opens_.empty() && !gone_; }
+    bool isGone() const { return gone_; }
+    bool isSeized() const;
+    // Whether a grab waits for the contacts to lift.
+    bool isGrabPending() const { return grabPending_; }
+
+    // Called by the facility.
+    // The node has gone: the device closes and delivers nothing more.
+    void markGone();
+    void evdevNodeAppeared(const std::string& devnode);
+    void evdevNodeVanished(const std::string& devnode);
+    // Writes the Device Mode and Device Identifier features again, with the values last written,
+    // after the device was bound again (a touchscreen may come back in mouse mode).
+    void resendModeFeatures();
+
+  private:
+    struct ModeWrite {
+        const HIDElement* element;
+        int64_t value;
+    };
+
+    std::shared_ptr<RunLoop> loop() const;
+    IOReturn openNode();
+    void closeNode();
+    void readReport();
+    void deliver(std::span<const uint8_t> report);
+    void deliverValues(const std::vector<hid::ElementValue>& values, double now);
+    void deliverReportValues(const std::vector<hid::ElementValue>& values, uint32_t reportID,
+                             double now);
+    void vanish(const std::string& why);
+    void updateSeize();
+    IOReturn grabWhenIdle();
+    IOReturn grabAll();
+    void releaseGrabs();
+    bool anyContactDown() const;
+    IOReturn writeReport(const HIDElement& element, std::span<const uint8_t> report);
+    void rememberModeWrite(const HIDElement& element, int64_t value);
+    bool owns(const HIDElement& element) const { return tree_->owns(&element); }
+
+    HidrawNode node_;
+    std::shared_ptr<const hid::ElementTree> tree_;
+    std::weak_ptr<HidrawHost> host_;
+    int nodeFd_ = -1;
+    int streamFd_ = -1;
+    Cancellable watch_;
+    bool gone_ = false;
+    std::vector<uint32_t> opens_;  // options of every open in force, latest last
+    bool seizeWanted_ = false;
+    bool grabPending_ = false;
+    std::set<std::string> heldNodes_;
+    std::vector<std::optional<HIDValue>> current_;  // by cookie - 1
+    std::vector<ModeWrite> modeWrites_;
+    InputValueCallback valueCallback_;
+    InputReportCallback reportCallback_;
+    InputReportValuesCallback reportValuesCallback_;
+    std::vector<std::weak_ptr<class HidrawQueue>> queues_;
+    uint64_t listenersVersion_ = 0;
+    std::vector<uint8_t> buffer_;
+    std::vector<hid::ElementValue> decoded_;
+    std::vector<HIDValue> reportValues_;
+};
+
+// The errno of a failed system call as an IOKit result code.
+IOReturn ioReturnFromErrno(int error);
+
+}  // namespace mivu::platform::linux
