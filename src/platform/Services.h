@@ -10,7 +10,6 @@
 #include "platform/HID.h"
 #include "platform/LoginItem.h"
 #include "platform/Network.h"
-#include "platform/Permissions.h"
 #include "platform/Processes.h"
 #include "platform/RunLoop.h"
 #include "platform/Settings.h"

@@ -11,7 +11,6 @@
 #include "platform/sim/SimHID.h"
 #include "platform/sim/SimLoginItem.h"
 #include "platform/sim/SimNetwork.h"
-#include "platform/sim/SimPermissions.h"
 #include "platform/sim/SimProcesses.h"
 #include "platform/sim/SimRunLoop.h"
 #include "platform/sim/SimSettingsStorage.h"
