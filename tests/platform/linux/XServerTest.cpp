@@ -20,6 +20,19 @@ bool canConnect(const std::string& display) {
     return connected;
 }
 
+// Whether the server behind a connection goes away before the deadline. (Asking whether the
+// display number still answers would race with other test programs, which may start a server
+// on the number as soon as it is free.)
+bool serverGoes(xcb_connection_t* connection, std::chrono::seconds deadline) {
+    auto end = std::chrono::steady_clock::now() + deadline;
+    while (true) {
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        if (xcb_connection_has_error(connection)) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 TEST(XServerTest, XvfbRunsOnItsOwnDisplayUntilTheFixtureGoes) {
     std::string why;
     auto first = XServer::start({.width = 1280, .height = 800}, &why);
@@ -33,42 +46,42 @@ TEST(XServerTest, XvfbRunsOnItsOwnDisplayUntilTheFixtureGoes) {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     EXPECT_EQ(screen->width_in_pixels, 1280);
     EXPECT_EQ(screen->height_in_pixels, 800);
-    xcb_disconnect(connection);
 
-    std::string display = first->display();
     first.reset();
-    EXPECT_FALSE(canConnect(display));
+    EXPECT_TRUE(serverGoes(connection, std::chrono::seconds(0)));
+    xcb_disconnect(connection);
     EXPECT_TRUE(canConnect(second->display()));
-}
-
-bool becomesUnreachable(const std::string& display, std::chrono::seconds deadline) {
-    auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (!canConnect(display)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
 }
 
 TEST(XServerTest, ServerDiesWithATestProgramThatDies) {
     int pipeFds[2];
+    int goFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
+    ASSERT_EQ(pipe(goFds), 0);
     pid_t child = fork();
     if (child == 0) {
         auto server = XServer::start({});
         std::string display = server ? server->display() : "";
         display += "\n";
         (void)!write(pipeFds[1], display.data(), display.size());
+        char go;
+        (void)!read(goFds[0], &go, 1);
         _exit(0);  // no destructors: as if the test program crashed
     }
     close(pipeFds[1]);
+    close(goFds[0]);
     char buffer[32] = {};
     ssize_t count = read(pipeFds[0], buffer, sizeof buffer - 1);
     close(pipeFds[0]);
-    waitpid(child, nullptr, 0);
     std::string display(buffer, count > 0 ? static_cast<size_t>(count) - 1 : 0);
     ASSERT_FALSE(display.empty());
-    EXPECT_TRUE(becomesUnreachable(display, std::chrono::seconds(5))) << display;
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    EXPECT_FALSE(xcb_connection_has_error(connection));
+    (void)!write(goFds[1], "g", 1);
+    close(goFds[1]);
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(serverGoes(connection, std::chrono::seconds(5))) << display;
+    xcb_disconnect(connection);
 }
 
 TEST(XServerTest, WindowManagerManagesTheScreen) {
