@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 #include "engine/PXMTouchInputManager.h"
 #include "output/PXMCursorUtilities.h"
@@ -113,6 +114,7 @@ class GestureReplayTest : public ::testing::Test {
 struct ClickCase {
     const char* recording;
     std::vector<int64_t> clickStates;
+    friend void PrintTo(const ClickCase& c, std::ostream* out) { *out << c.recording; }
 };
 
 class ClickReplayTest : public GestureReplayTest,

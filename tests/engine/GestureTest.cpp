@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include "engine/EngineFixture.h"
 #include "platform/Events.h"
@@ -64,6 +65,9 @@ TEST_F(GestureTest, SlowTravelBelowTheThresholdStaysATap) {
 struct HoldCase {
     double restSeconds;
     PXMGesture expected;
+    friend void PrintTo(const HoldCase& c, std::ostream* out) {
+        *out << "rest " << c.restSeconds << " s";
+    }
 };
 
 class HoldTest : public GestureTest, public ::testing::WithParamInterface<HoldCase> {};
@@ -115,6 +119,9 @@ TEST_F(GestureTest, ActionThreeMovesWhileMovingAndClicksOnceAtTheLift) {
 struct ProximityCase {
     double secondFingerOffset;
     int secondaryClicks;
+    friend void PrintTo(const ProximityCase& c, std::ostream* out) {
+        *out << "second finger " << c.secondFingerOffset << " away";
+    }
 };
 
 class ProximityTest : public GestureTest, public ::testing::WithParamInterface<ProximityCase> {};
@@ -161,6 +168,7 @@ struct TrajectoryCase {
     const char* name;
     platform::Point cursorTo, otherTo;
     bool pinch;
+    friend void PrintTo(const TrajectoryCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class TwoFingerTest : public GestureTest, public ::testing::WithParamInterface<TrajectoryCase> {};

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include "engine/EngineFixture.h"
 
@@ -34,6 +35,9 @@ TEST_F(EngineTest, FingerLifecycleFromBeganToRemoval) {
 struct MissedFramesCase {
     int64_t errorResistance;
     int framesSurvived;
+    friend void PrintTo(const MissedFramesCase& c, std::ostream* out) {
+        *out << "error resistance " << c.errorResistance;
+    }
 };
 
 class MissedFramesTest : public EngineTest,
@@ -78,6 +82,10 @@ struct OriginCase {
     bool ignoreOrigin;
     double x, y;
     bool expectTouch;
+    friend void PrintTo(const OriginCase& c, std::ostream* out) {
+        *out << (c.ignoreOrigin ? "ignoring" : "keeping") << " the origin, touch at " << c.x << ","
+             << c.y;
+    }
 };
 
 class OriginTouchTest : public EngineTest, public ::testing::WithParamInterface<OriginCase> {};
@@ -142,6 +150,10 @@ struct RotationCase {
     double extraRotation;
     platform::Point digitizer;
     platform::Point expected;
+    friend void PrintTo(const RotationCase& c, std::ostream* out) {
+        *out << "display " << c.displayRotation << ", extra " << c.extraRotation << ", point "
+             << c.digitizer.x << "," << c.digitizer.y;
+    }
 };
 
 class RotationTest : public EngineTest, public ::testing::WithParamInterface<RotationCase> {};

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include "engine/EngineFixture.h"
 #include "platform/sim/SimWorkspace.h"
@@ -38,6 +39,7 @@ struct WindowCase {
     std::vector<WindowInfo> frontToBack;
     Point point;
     bool outside;
+    friend void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class BackgroundWindowTest : public SystemChromeTest,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,7 @@ struct ModeSwitchCase {
     platform::IOReturn writeResult;
     bool elementsUnavailable;
     const char* expectedLines;  // after the connected line
+    friend void PrintTo(const ModeSwitchCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class ModeSwitchTest : public HIDTouchscreenManagerTest,
@@ -181,6 +183,7 @@ struct PrimarySwitchCase {
     const char* first;
     bool firstListsNoElements;  // counts no contact collections
     const char* switchLine;
+    friend void PrintTo(const PrimarySwitchCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class PrimarySwitchTest : public HIDTouchscreenManagerTest,
@@ -227,6 +230,7 @@ struct SecondaryCase {
     const char* first;
     const char* second;
     const char* ignoringLine;
+    friend void PrintTo(const SecondaryCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class SecondaryInterfaceTest : public HIDTouchscreenManagerTest,

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,7 @@ struct LayoutCase {
     const char* name;
     const char* descriptor;
     const char* layout;
+    friend void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class LayoutTest : public TouchReportDecodingTest,
@@ -213,6 +215,7 @@ int64_t valueAt(const HIDElement& field, double fraction) {
 struct DescriptorCase {
     const char* name;
     const char* descriptor;
+    friend void PrintTo(const DescriptorCase& c, std::ostream* out) { *out << c.name; }
 };
 
 std::string nameOf(const ::testing::TestParamInfo<DescriptorCase>& testCase) {
@@ -271,6 +274,7 @@ struct OtherReportFirstCase {
     const char* name;
     const char* descriptor;
     uint32_t otherReportID;  // a report outside the Touch Screen collection with the fingers
+    friend void PrintTo(const OtherReportFirstCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class OtherReportFirstTest : public TouchReportDecodingTest,
@@ -394,6 +398,9 @@ struct RangeCase {
     int64_t max;
     int64_t value;
     double expected;
+    friend void PrintTo(const RangeCase& c, std::ostream* out) {
+        *out << c.min << ".." << c.max << " value " << c.value;
+    }
 };
 
 class RangeTest : public DecodeContactTest, public ::testing::WithParamInterface<RangeCase> {};

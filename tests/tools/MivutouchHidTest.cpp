@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <sstream>
 
 #include "ToolRun.h"
@@ -215,6 +216,7 @@ struct Malformed {
     std::string contents;  // of FILE in the command; no file when empty and `command` names none
     std::string expected;  // part of the one line on standard error
     int exitCode;
+    friend void PrintTo(const Malformed& c, std::ostream* out) { *out << c.name; }
 };
 
 const Malformed kMalformed[] = {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -101,6 +102,7 @@ TEST(ReplayToolTest, InterfacesOfOnePhysicalDeviceShareTheirLocation) {
 struct BadArguments {
     const char* name;
     const char* arguments;
+    friend void PrintTo(const BadArguments& c, std::ostream* out) { *out << c.name; }
 };
 
 class ReplayArgumentsTest : public ::testing::TestWithParam<BadArguments> {};

@@ -100,11 +100,8 @@ struct PositionFieldsCase {
     const char* name;
     const char* descriptor;
     size_t fieldsPerAxis;  // X (and Y) fields in the first contact collection
+    friend void PrintTo(const PositionFieldsCase& c, std::ostream* out) { *out << c.name; }
 };
-
-void PrintTo(const PositionFieldsCase& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
 
 class PositionFieldsTest : public ::testing::TestWithParam<PositionFieldsCase> {};
 
@@ -196,6 +193,7 @@ struct BadScript {
     const char* name;
     const char* text;
     const char* error;
+    friend void PrintTo(const BadScript& c, std::ostream* out) { *out << c.name; }
 };
 
 class BadScriptTest : public ::testing::TestWithParam<BadScript> {};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -223,6 +224,7 @@ struct TypeCase {
     const char* name;
     const char* field;  // items inside an application collection
     HIDElementType type;
+    friend void PrintTo(const TypeCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class ElementTypeRule : public ::testing::TestWithParam<TypeCase> {};
@@ -283,6 +285,7 @@ struct UsageCase {
     const char* name;
     const char* items;
     std::vector<uint32_t> usages;
+    friend void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class FieldUsages : public ::testing::TestWithParam<UsageCase> {};
@@ -408,6 +411,7 @@ struct MalformedCase {
     const char* name;
     const char* hex;
     const char* reason;
+    friend void PrintTo(const MalformedCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class MalformedDescriptor : public ::testing::TestWithParam<MalformedCase> {};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,7 @@ struct DecodeCase {
     const char* descriptor;
     const char* report;
     std::vector<int64_t> values;
+    friend void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class DecodeFields : public ::testing::TestWithParam<DecodeCase> {};
@@ -209,6 +211,7 @@ struct StatusCase {
     ReportType type;
     const char* report;
     DecodeStatus status;
+    friend void PrintTo(const StatusCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class DecodeStatusOf : public ::testing::TestWithParam<StatusCase> {};
