@@ -85,6 +85,13 @@ const SettingCase kSettingCases[] = {
      {kRightMouseDown, kRightMouseUp}},
     {"pinch_magnifies_by_default", "pinch.txt", "", {kGesture}, {}},
     {"pinch_switched_off", "pinch.txt", "--set isMagnificationEnabled=false", {}, {kGesture}},
+    // Taken as stored; a tolerance near the largest integer must not overflow into cancelling
+    // every touch at once.
+    {"tap_clicks_with_the_largest_error_resistance",
+     "tap.txt",
+     "--set errorResistance=9223372036854775807",
+     {kLeftMouseDown, kLeftMouseUp},
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Settings, ReplayModelSettingTest, ::testing::ValuesIn(kSettingCases),

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
@@ -98,6 +99,41 @@ TEST(ReplayToolTest, InterfacesOfOnePhysicalDeviceShareTheirLocation) {
     EXPECT_NE(system.find("Touchscreen connected with locationID: 0x01200000"), std::string::npos);
     EXPECT_EQ(system.find("0x01300000"), std::string::npos);
 }
+
+TEST(ReplayToolTest, ARecordingCutOffMidDragEndsWithTheButtonReleased) {
+    auto events = jsonLines(replay("--events-only " + recording("drag-cut-off.txt")).out);
+    ASSERT_GE(events.size(), 2u);
+    const auto& last = events.back();
+    const auto& dragged = events[events.size() - 2];
+    EXPECT_EQ(dragged["type"], 6);
+    EXPECT_EQ(last["type"], 2) << "the unplug releases the button";
+    EXPECT_EQ(last["x"], dragged["x"]);
+    EXPECT_EQ(last["y"], dragged["y"]);
+}
+
+class LiftedRecordingTest : public ::testing::TestWithParam<const char*> {};
+
+// Every finger lifted before the end: the unplugging at the end adds the disconnection lines
+// and nothing else.
+TEST_P(LiftedRecordingTest, EndsWithOnlyTheDisconnectionLines) {
+    auto run = replay(recording(GetParam()));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto lines = linesOf(run.out);
+    auto lastEvent = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) {
+        return !line.empty() && line.front() == '{';
+    });
+    ASSERT_NE(lastEvent, lines.rend());
+    std::vector<std::string> after(lastEvent.base(), lines.end());
+    ASSERT_FALSE(after.empty());
+    for (size_t i = 0; i < after.size(); ++i) {
+        const char* expected =
+            i % 2 == 0 ? "Handle_RemovalCallback" : "Touchscreen disconnected with locationID: 0x0";
+        EXPECT_NE(after[i].find(expected), std::string::npos) << after[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, LiftedRecordingTest,
+                         ::testing::Values("tap.txt", "flick.txt", "pinch.txt", "two_screens.txt"));
 
 struct BadArguments {
     const char* name;

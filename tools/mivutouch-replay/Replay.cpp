@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "EventPrinter.h"
 #include "app/Application.h"
@@ -79,17 +80,22 @@ std::FILE* toolOutput(bool eventsOnly) {
     return copy;
 }
 
-bool plugDevices(const std::vector<ReplayDevice>& devices, platform::sim::SimHIDFacility& hid) {
+using SimDevices = std::vector<std::shared_ptr<platform::sim::SimHIDDevice>>;
+
+std::optional<SimDevices> plugDevices(const std::vector<ReplayDevice>& devices,
+                                      platform::sim::SimHIDFacility& hid) {
+    SimDevices plugged;
     for (const auto& device : devices) {
         auto created = hid.plugNew(device.recorded.descriptor, propertiesOf(device));
         if (!created) {
             std::fprintf(stderr, "mivutouch-replay: device %d (%s): %s\n", device.recorded.index,
                          device.recorded.name.c_str(), created.error().c_str());
-            return false;
+            return std::nullopt;
         }
         (*created)->scheduleRecording(device.recorded, 0);
+        plugged.push_back(*created);
     }
-    return true;
+    return plugged;
 }
 
 }  // namespace
@@ -111,7 +117,8 @@ int runReplay(const std::vector<ReplayDevice>& devices, const ReplayOptions& opt
     simulated.displays->setDisplays(*displayList);
     platform::services().events =
         std::make_shared<EventPrinter>(simulated.events, simulated.runLoop, out);
-    if (!plugDevices(devices, *simulated.hid)) return 1;
+    auto plugged = plugDevices(devices, *simulated.hid);
+    if (!plugged) return 1;
 
     PXMCursorUtilities::resetSharedInstance();
     seedStore(options.model, *simulated.settingsStorage);
@@ -129,6 +136,10 @@ int runReplay(const std::vector<ReplayDevice>& devices, const ReplayOptions& opt
     } else {
         simulated.runLoop->runUntilIdle(kIdleLimit);
     }
+    // A recording may end with fingers still down (cut off mid-drag); unplugged, the
+    // touchscreens end their touches as a real disconnection does, and the removals play out.
+    for (const auto& device : *plugged) simulated.hid->unplug(device);
+    simulated.runLoop->runUntilIdle(kIdleLimit);
     application->terminate();
     engine.reset();
     application.reset();
