@@ -9,12 +9,25 @@
 
 namespace mivu {
 
-void mivuLog(const std::string& message) {
+namespace {
+
+MivuLogSink& sinkHook() {
+    static MivuLogSink sink;
+    return sink;
+}
+
+MivuLogClock& clockHook() {
+    static MivuLogClock clock;
+    return clock;
+}
+
+int64_t secondsNow() {
+    if (const auto& clock = clockHook()) return clock();
     auto now = std::chrono::system_clock::now();
-    std::string line =
-        logTimestamp(
-            std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count()) +
-        " " + message + "\n";
+    return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+}
+
+void appendToLogFile(const std::string& line) {
     auto location = logFileLocation();
     if (!location) return;
     std::FILE* file = std::fopen(location->c_str(), "a");
@@ -26,6 +39,25 @@ void mivuLog(const std::string& message) {
     if (!file) return;
     std::fwrite(line.data(), 1, line.size(), file);
     std::fclose(file);
+}
+
+}  // namespace
+
+void mivuLog(const std::string& message) {
+    std::string line = logTimestamp(secondsNow()) + " " + message + "\n";
+    if (const auto& sink = sinkHook()) {
+        sink(line);
+    } else {
+        appendToLogFile(line);
+    }
+}
+
+void setMivuLogSink(MivuLogSink sink) {
+    sinkHook() = std::move(sink);
+}
+
+void setMivuLogClock(MivuLogClock clock) {
+    clockHook() = std::move(clock);
 }
 
 }  // namespace mivu
