@@ -241,6 +241,23 @@ const Malformed kMalformed[] = {
     {"describe without file", "describe --summary", "", "describe takes one FILE", 2},
     {"unknown option", "describe --tree FILE", "", "unknown option --tree", 2},
     {"two files", "decode FILE FILE", "", "decode takes one FILE", 2},
+    {"describe a directory", "describe " + shellQuoted(dataPath("hid")), "", "hid: is a directory",
+     1},
+    {"decode a directory", "decode " + shellQuoted(dataPath("recordings")), "",
+     "recordings: is a directory", 1},
+    {"decode empty file", "decode FILE", "", "empty file", 1},
+    {"decode random bytes", "decode FILE", std::string("\x01\xfe\x7fz\x00\x13\x88junk\xff\n", 13),
+     "not a recording: no D:, R:, N:, P:, I: or E: lines", 1},
+    {"decode text of another kind", "decode FILE", "hello\nworld\n", "not a recording", 1},
+    {"printable binary descriptor", "describe FILE", std::string(100000, 'A'),
+     "line 1: 'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA'... is not a hex byte", 1},
+    {"long recording line", "decode FILE",
+     "R: 1 c0\nE: 000000.000000 1 " + std::string(100000, 'f'),
+     "line 2: E: 'ffffffffffffffffffffffffffffffffffffffff'... is not a hex byte", 1},
+    {"decode time beyond the limit", "decode FILE", "R: 1 c0\nE: 1000000000.000001 1 00\n",
+     "line 2: E: time stamp '1000000000.000001' lies beyond 1000000000 s", 1},
+    {"decode second device without descriptor", "decode FILE", "D: 0\nR: 1 c0\nD: 1\nN: x\n",
+     "device 1 has no report descriptor", 1},
 };
 
 class MalformedInputTest : public ::testing::TestWithParam<Malformed> {};
@@ -262,6 +279,7 @@ TEST_P(MalformedInputTest, FailsWithOneLineOnStandardError) {
     EXPECT_THAT(run.err, HasSubstr(c.expected));
     ASSERT_FALSE(run.err.empty());
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_LT(run.err.size(), 400u) << "messages quote short excerpts";
 }
 
 std::string caseName(const ::testing::TestParamInfo<Malformed>& info) {

@@ -130,11 +130,11 @@ TEST(ReplayModelTest, AStoredRotationTurnsTheTouchscreen) {
     EXPECT_LT(turned.back(), turned.front());
 }
 
-TEST(ReplayModelTest, ADamagedMappingIsIgnoredLikeNone) {
-    ToolRun plain = replay("drag.txt", "");
+TEST(ReplayModelTest, ADamagedMappingIsRefusedNotIgnored) {
     ToolRun damaged = replay("drag.txt", R"(--mapping '{"17825792":{"screenID":-1')");
-    ASSERT_EQ(damaged.exitCode, 0) << damaged.err;
-    EXPECT_EQ(damaged.out, plain.out);
+    EXPECT_EQ(damaged.exitCode, 2);
+    EXPECT_THAT(damaged.err, HasSubstr("--mapping is not JSON"));
+    EXPECT_EQ(damaged.out, "");
 }
 
 TEST(ReplayModelTest, ASettingOfTheWrongKindOrNameIsRefused) {

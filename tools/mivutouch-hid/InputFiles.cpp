@@ -1,13 +1,8 @@
 #include "InputFiles.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
-#include "platform/hid/DescriptorParser.h"
-
 #include "common/FileContents.h"
+#include "common/RecordingFile.h"
+#include "platform/hid/DescriptorParser.h"
 
 namespace mivu::hidtool {
 
@@ -31,21 +26,7 @@ Result<ElementTree> loadElementTree(const std::string& path) {
 }
 
 Result<Recording> loadRecording(const std::string& path) {
-    auto contents = readInputFile(path);
-    if (!contents) return Result<Recording>::failure(contents.error());
-    auto recording = platform::hid::parseRecording(*contents);
-    if (!recording) return Result<Recording>::failure(path + ": " + recording.error());
-    if (recording->devices.empty()) {
-        return Result<Recording>::failure(path +
-                                          ": not a recording: no D:, R:, N:, P:, I: or E: lines");
-    }
-    for (const auto& device : recording->devices) {
-        if (device.descriptor.empty()) {
-            return Result<Recording>::failure(path + ": device " + std::to_string(device.index) +
-                                              " has no report descriptor (R:)");
-        }
-    }
-    return recording;
+    return tools::readRecordingFile(path);
 }
 
 }  // namespace mivu::hidtool

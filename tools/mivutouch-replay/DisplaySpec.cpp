@@ -3,6 +3,9 @@
 #include <cmath>
 #include <sstream>
 
+#include "common/NumberText.h"
+#include "platform/hid/TextExcerpt.h"
+
 namespace mivu::replay {
 
 namespace {
@@ -10,8 +13,9 @@ namespace {
 using platform::hid::Result;
 
 bool parseNumber(const std::string& text, double& number) {
-    std::istringstream in(text);
-    return (in >> number) && in.peek() == EOF && std::isfinite(number);
+    auto parsed = tools::parseNumberText<double>(text);
+    if (parsed) number = *parsed;
+    return parsed.has_value();
 }
 
 // "AxB" (sizes) or "A:B" (origins).
@@ -66,18 +70,21 @@ Result<DisplaySpec> parseDisplaySpec(const std::string& text) {
     for (std::string pair; std::getline(pairs, pair, ',');) {
         auto equals = pair.find('=');
         if (equals == std::string::npos) {
-            return Result<DisplaySpec>::failure("display '" + text +
-                                                "': expected key=value, got '" + pair + "'");
+            return Result<DisplaySpec>::failure("display " + platform::hid::quotedExcerpt(text) +
+                                                ": expected key=value, got " +
+                                                platform::hid::quotedExcerpt(pair));
         }
         auto key = pair.substr(0, equals);
         if (auto expected = apply(spec, key, pair.substr(equals + 1)); !expected.empty()) {
-            return Result<DisplaySpec>::failure("display '" + text + "': " + key + " needs " +
-                                                expected);
+            return Result<DisplaySpec>::failure("display " + platform::hid::quotedExcerpt(text) +
+                                                ": " + platform::hid::quotedExcerpt(key) +
+                                                " needs " + expected);
         }
         hasPoints = hasPoints || key == "points";
     }
     if (!hasPoints)
-        return Result<DisplaySpec>::failure("display '" + text + "': points=WxH is required");
+        return Result<DisplaySpec>::failure("display " + platform::hid::quotedExcerpt(text) +
+                                            ": points=WxH is required");
     return spec;
 }
 

@@ -16,7 +16,7 @@ namespace mivu::replay {
 struct ModelOptions {
     // --set KEY=VALUE, in the order given; a later one for the same key wins.
     std::vector<std::pair<std::string, platform::SettingsValue>> settings;
-    // --mapping JSON: stored under "digitizerConfigs" as given, damaged or not.
+    // --mapping JSON: stored under "digitizerConfigs" as given.
     std::optional<std::string> mapping;
 };
 
@@ -25,6 +25,11 @@ struct ModelOptions {
 // errorResistance, true/false (or YES/NO, 1/0) for the flags.
 platform::hid::Result<std::pair<std::string, platform::SettingsValue>> parseSetting(
     const std::string& text);
+
+// One --mapping: the text itself when it is a JSON object whose every member the model reads as
+// a mapping (named by a location in decimal, holding "additionalRotation" and optionally
+// "screenID" and "screenUUID"); otherwise one line naming the first problem.
+platform::hid::Result<std::string> parseMapping(const std::string& text);
 
 void seedStore(const ModelOptions& options, platform::sim::SimSettingsStorage& storage);
 

@@ -9,10 +9,12 @@
 #include <optional>
 
 #include "EventPrinter.h"
+#include "RecordingNotices.h"
 #include "app/Application.h"
 #include "engine/PXMTouchInputManager.h"
 #include "output/PXMCursorUtilities.h"
 #include "platform/Services.h"
+#include "platform/hid/TextExcerpt.h"
 #include "platform/sim/SimPlatform.h"
 
 namespace mivu::replay {
@@ -20,8 +22,8 @@ namespace mivu::replay {
 namespace {
 constexpr uint32_t kFirstLocation = 0x01100000;
 constexpr uint32_t kLocationStep = 0x00100000;
-// Long enough for every delayed removal after the last report, short enough to end a replay
-// whose timers repeat for ever.
+// After the last report: long enough for every delayed removal and momentum, short enough to end
+// a replay whose timers repeat for ever.
 constexpr double kIdleLimit = 3600;
 
 std::string physicalDevice(const std::string& path) {
@@ -89,8 +91,12 @@ std::optional<SimDevices> plugDevices(const std::vector<ReplayDevice>& devices,
         auto created = hid.plugNew(device.recorded.descriptor, propertiesOf(device));
         if (!created) {
             std::fprintf(stderr, "mivutouch-replay: device %d (%s): %s\n", device.recorded.index,
-                         device.recorded.name.c_str(), created.error().c_str());
+                         platform::hid::quotedExcerpt(device.recorded.name).c_str(),
+                         created.error().c_str());
             return std::nullopt;
+        }
+        for (const auto& notice : recordingNotices(device.recorded)) {
+            std::fprintf(stderr, "mivutouch-replay: %s\n", notice.c_str());
         }
         (*created)->scheduleRecording(device.recorded, 0);
         plugged.push_back(*created);
@@ -131,9 +137,11 @@ int runReplay(const std::vector<ReplayDevice>& devices, const ReplayOptions& opt
             std::fputs((engine->debugDescription() + "\n").c_str(), out);
         };
     }
+    // Every report plays, however long the pauses between them; only then may the clock stop.
     if (options.tail) {
         simulated.runLoop->advance(lastReportTime(devices) + *options.tail);
     } else {
+        simulated.runLoop->advance(lastReportTime(devices));
         simulated.runLoop->runUntilIdle(kIdleLimit);
     }
     // A recording may end with fingers still down (cut off mid-drag); unplugged, the

@@ -11,6 +11,10 @@
 
 namespace mivu::replay {
 
+// The longest --tail, in seconds: the same bound as a recording's time stamps, so that the
+// virtual clock never runs past what it holds.
+constexpr double kMaxTail = platform::hid::kMaxRecordingTime;
+
 struct ReplayOptions {
     bool printTouches = false;
     bool eventsOnly = false;     // print posted events only
@@ -33,7 +37,10 @@ std::vector<ReplayDevice> assignLocations(const std::vector<platform::hid::Recor
 
 // Plays the devices through the input module and the touch engine, with the application model as
 // its delegate, on the simulated platform, in virtual time, printing every posted event as a JSON
-// line. Returns the process exit status.
+// line. Every report plays, however long the pauses; without a tail the clock then runs on until
+// no timer is left (at most an hour more). Reports that do not fit their device's descriptor and
+// time stamps going backwards are told on standard error, once per device. Returns the process
+// exit status.
 int runReplay(const std::vector<ReplayDevice>& devices, const ReplayOptions& options);
 
 }  // namespace mivu::replay

@@ -1,12 +1,10 @@
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Replay.h"
-#include "common/FileContents.h"
+#include "common/NumberText.h"
+#include "common/RecordingFile.h"
 
 namespace {
 
@@ -19,15 +17,19 @@ const char* kUsage =
     "pointer event it posts, one JSON line each: \"t\" (virtual seconds since the start),\n"
     "\"type\", \"x\", \"y\" (global points), \"button\" (mouse events), \"flags\" (when set),\n"
     "\"ints\" and \"doubles\" (field number -> value; scroll wheels are fields 11 and 12).\n"
-    "The clock runs on past the last report until no timer is left, or for --tail SECONDS;\n"
-    "then every device is unplugged and the clock runs until no timer is left.\n"
+    "Every report plays, however long the pauses between them; then the clock runs on until
+"
+    "no timer is left (at most an hour), or for --tail SECONDS after the last report; then
+"
+    "every device is unplugged and the clock runs until no timer is left.
+"
     "Each device of a recording is one HID interface; interfaces whose physical paths name the\n"
     "same device are one touchscreen. The application model is the engine's delegate; its\n"
     "settings store starts empty, so the registered defaults apply unless --set says otherwise.\n"
     "\n"
     "  --touches        print the touch set after every frame\n"
     "  --events-only    print the posted events only\n"
-    "  --tail SECONDS   stop SECONDS after the last report\n"
+    "  --tail SECONDS   stop SECONDS (0 to 1000000000) after the last report\n"
     "  --display SPEC   add a simulated display (repeatable; the first is the primary one).\n"
     "                   SPEC is comma-separated key=value pairs:\n"
     "                     points=WxH     size in points (required)\n"
@@ -49,8 +51,19 @@ const char* kUsage =
     "                   areAdditionalDigitizerRotationSettingsVisible (true or false)\n"
     "  --mapping JSON   store the display mappings (\"digitizerConfigs\") as given, e.g.\n"
     "                   {\"17825792\":{\"screenID\":2,\"additionalRotation\":90}}; touchscreens\n"
-    "                   count from 17825792 (0x01100000) in steps of 1048576\n"
-    "  --help           print this text\n";
+    "                   count from 17825792 (0x01100000) in steps of 1048576; a text that is\n"
+    "                   not such an object, or any member the model cannot read, is refused\n"
+    "  --help           print this text\n"
+    "\n"
+    "A recording that holds no device, or a device without a report descriptor (R:), is refused.\n"
+    "Reports that do not fit their device's descriptor are dropped and time stamps that go\n"
+    "backwards play in time-stamp order; either is told once per device on standard error.\n"
+    "Exit status: 0 when the recordings played; 1 when a device cannot be simulated; 2 when an\n"
+    "option or a recording cannot be used (one line on standard error).\n";
+
+using mivu::tools::parseNumberText;
+
+const std::string kMaxTailText = std::to_string(static_cast<long long>(mivu::replay::kMaxTail));
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "mivutouch-replay: %s\n", message.c_str());
@@ -72,11 +85,12 @@ int main(int argc, char** argv) {
         } else if (argument == "--events-only") {
             options.eventsOnly = true;
         } else if (argument == "--tail") {
-            double seconds = -1;
-            if (i + 1 >= argc || std::sscanf(argv[++i], "%lf", &seconds) != 1 || !(seconds >= 0)) {
-                return fail("--tail needs a number of seconds (see --help)");
+            auto seconds = i + 1 < argc ? parseNumberText<double>(argv[++i]) : std::nullopt;
+            if (!seconds || *seconds < 0 || *seconds > mivu::replay::kMaxTail) {
+                return fail("--tail needs a number of seconds from 0 to " + kMaxTailText +
+                            " (see --help)");
             }
-            options.tail = seconds;
+            options.tail = *seconds;
         } else if (argument == "--display") {
             if (i + 1 >= argc) return fail("--display needs a SPEC (see --help)");
             auto spec = mivu::replay::parseDisplaySpec(argv[++i]);
@@ -89,7 +103,9 @@ int main(int argc, char** argv) {
             options.model.settings.push_back(*setting);
         } else if (argument == "--mapping") {
             if (i + 1 >= argc) return fail("--mapping needs a JSON text (see --help)");
-            options.model.mapping = argv[++i];
+            auto mapping = mivu::replay::parseMapping(argv[++i]);
+            if (!mapping) return fail(mapping.error());
+            options.model.mapping = *mapping;
         } else if (argument.starts_with("--")) {
             return fail("unknown option " + argument + " (see --help)");
         } else {
@@ -100,10 +116,8 @@ int main(int argc, char** argv) {
 
     std::vector<mivu::platform::hid::Recording> recordings;
     for (const auto& path : options.recordingPaths) {
-        auto contents = mivu::tools::readFileContents(path);
-        if (!contents) return fail(contents.error());
-        auto recording = mivu::platform::hid::parseRecording(*contents);
-        if (!recording) return fail(path + ": " + recording.error());
+        auto recording = mivu::tools::readRecordingFile(path);
+        if (!recording) return fail(recording.error());
         recordings.push_back(std::move(*recording));
     }
     return mivu::replay::runReplay(mivu::replay::assignLocations(recordings), options);

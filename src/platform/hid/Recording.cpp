@@ -4,8 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
+#include <queue>
 #include <span>
+#include <unordered_map>
+
+#include "platform/hid/TextExcerpt.h"
 
 namespace mivu::platform::hid {
 
@@ -61,7 +66,7 @@ std::string lineError(size_t lineNumber, std::string_view what) {
 }
 
 std::string quoted(std::string_view token) {
-    return "'" + std::string(token) + "'";
+    return quotedExcerpt(token);
 }
 
 // `LEN HEX…` as hid-recorder writes it for R: and E:.
@@ -171,22 +176,22 @@ class RecordingReader {
         if (tokens.empty()) return "E: missing time stamp";
         auto time = parseTime(tokens[0]);
         if (!time) return "E: " + quoted(tokens[0]) + " is not a time stamp (SEC.USEC)";
+        if (*time > kMaxRecordingTime) {
+            return "E: time stamp " + quoted(tokens[0]) + " lies beyond " +
+                   std::to_string(static_cast<int64_t>(kMaxRecordingTime)) + " s";
+        }
         auto bytes = parseCountedBytes(std::span(tokens).subspan(1));
         if (!bytes) return "E: " + bytes.error();
         current().reports.push_back({*time, std::move(*bytes)});
         return {};
     }
 
+    // A table from device number to position keeps a file of many devices linear to read.
     void select(int index) {
         auto& devices = recording_.devices;
-        auto found =
-            std::find_if(devices.begin(), devices.end(),
-                         [index](const RecordedDevice& device) { return device.index == index; });
-        if (found == devices.end()) {
-            devices.emplace_back().index = index;
-            found = devices.end() - 1;
-        }
-        current_ = static_cast<size_t>(found - devices.begin());
+        auto [entry, added] = positions_.try_emplace(index, devices.size());
+        if (added) devices.emplace_back().index = index;
+        current_ = entry->second;
     }
 
     RecordedDevice& current() {
@@ -196,6 +201,7 @@ class RecordingReader {
 
     static constexpr size_t kNone = std::numeric_limits<size_t>::max();
     Recording recording_;
+    std::unordered_map<int, size_t> positions_;
     size_t current_ = kNone;
 };
 
@@ -210,8 +216,7 @@ void appendHexBytes(std::string& out, std::span<const uint8_t> bytes) {
 }
 
 std::string formatTime(double time) {
-    constexpr double kMaxMicros = 1e15;  // keeps llround in range; far beyond any recording
-    double micros = std::min(std::max(0.0, time * 1e6), kMaxMicros);
+    double micros = std::min(std::max(0.0, time * 1e6), kMaxRecordingTime * 1e6);
     auto total = std::llround(micros);
     char text[40];
     std::snprintf(text, sizeof text, "%06lld.%06lld", total / 1000000, total % 1000000);
@@ -251,29 +256,29 @@ void appendReport(std::string& out, const RecordedReport& report) {
     out += '\n';
 }
 
-// The device whose next report comes first in time; each device's own order is kept.
-size_t earliestDevice(const Recording& recording, const std::vector<size_t>& next) {
-    size_t best = next.size();
-    for (size_t i = 0; i < next.size(); ++i) {
-        const auto& reports = recording.devices[i].reports;
-        if (next[i] == reports.size()) continue;
-        if (best == next.size() ||
-            reports[next[i]].time < recording.devices[best].reports[next[best]].time) {
-            best = i;
+// Reports of all devices by time, each device's own order kept; of reports at the same time the
+// lower device position goes first. A heap of the devices' next reports keeps this
+// O(reports log devices).
+void appendReportsInTimeOrder(std::string& out, const Recording& recording, bool withIndex) {
+    using Next = std::pair<double, size_t>;  // time of a device's next report, device position
+    std::priority_queue<Next, std::vector<Next>, std::greater<>> heap;
+    std::vector<size_t> next(recording.devices.size(), 0);
+    for (size_t i = 0; i < recording.devices.size(); ++i) {
+        if (!recording.devices[i].reports.empty()) {
+            heap.emplace(recording.devices[i].reports.front().time, i);
         }
     }
-    return best;
-}
-
-void appendReportsInTimeOrder(std::string& out, const Recording& recording, bool withIndex) {
-    std::vector<size_t> next(recording.devices.size(), 0);
     size_t written = next.size();
-    for (size_t device; (device = earliestDevice(recording, next)) != next.size();) {
+    while (!heap.empty()) {
+        size_t device = heap.top().second;
+        heap.pop();
+        const auto& reports = recording.devices[device].reports;
         if (withIndex && device != written) {
             out += "D: " + std::to_string(recording.devices[device].index) + "\n";
         }
         written = device;
-        appendReport(out, recording.devices[device].reports[next[device]++]);
+        appendReport(out, reports[next[device]++]);
+        if (next[device] < reports.size()) heap.emplace(reports[next[device]].time, device);
     }
 }
 

@@ -11,6 +11,10 @@
 
 namespace mivu::platform::hid {
 
+// The latest time stamp a recording may hold, in seconds (about 31 years). Later ones are
+// refused rather than clamped: the simulated clock and the written form both end not far above.
+constexpr double kMaxRecordingTime = 1e9;
+
 // One input report of a recording. `time` is seconds since the recording started.
 struct RecordedReport {
     double time = 0;
@@ -37,7 +41,8 @@ struct Recording {
 // Reads the hid-recorder text format: `#` comments, `D: N`, `R: LEN HEX…`, `N: NAME`, `P: PHYS`,
 // `I: BUS VID PID` (hex), `E: SEC.USEC LEN HEX…`. Lines before the first `D:` belong to device 0.
 // Unknown line kinds are skipped (hid-recorder writes more than we use). A length that does not
-// match its bytes, bad hex or a bad time stamp is a failure naming the line number.
+// match its bytes, bad hex or a bad time stamp (also one beyond kMaxRecordingTime) is a failure
+// naming the line number; quoted pieces of the line are short excerpts.
 Result<Recording> parseRecording(std::string_view text);
 
 // Writes a recording that parseRecording reads back equal. `D:` lines are written only when there

@@ -113,6 +113,7 @@ TEST(RecordingTest, ReadsTimeStampsAsWritten) {
         {"12.5", 12.5},
         {"000123.999999", 123.999999},
         {"1234567.000010", 1234567.00001},
+        {"1000000000.000000", 1e9},  // the latest time a recording may hold
     };
     for (const auto& c : cases) {
         auto recording = parseOrFail("E: " + std::string(c.stamp) + " 0\n");
@@ -127,7 +128,7 @@ TEST(RecordingTest, FileWithoutDeviceLinesHasNoDevices) {
 
 TEST(RecordingTest, MalformedItemsFailNamingTheLine) {
     struct Case {
-        std::string_view text;
+        std::string text;
         std::string_view expected;
     };
     const Case cases[] = {
@@ -150,11 +151,17 @@ TEST(RecordingTest, MalformedItemsFailNamingTheLine) {
         {"I: 3 222a 00x5\n", "line 1: I: '00x5' is not a hex number"},
         {"D: one\n", "line 1: D: 'one' is not a device number"},
         {"D: -1\n", "line 1: D: '-1' is not a device number"},
+        {"E: 1000000000.000001 0\n", "line 1: E: time stamp '1000000000.000001' lies beyond"},
+        {"E: 999999999999.000000 0\n", "lies beyond 1000000000 s"},
+        {"R: 1 " + std::string(5000, '0') + "\n",
+         "line 1: R: '0000000000000000000000000000000000000000'... is not a hex byte"},
+        {"E: 0.0 1 \x01\x7f\n", "line 1: E: '\\x01\\x7f' is not a hex byte"},
     };
     for (const auto& c : cases) {
         auto recording = parseRecording(c.text);
         ASSERT_FALSE(recording.ok()) << c.text;
         EXPECT_THAT(recording.error(), HasSubstr(c.expected)) << c.text;
+        EXPECT_LT(recording.error().size(), 120u) << "quotes a short excerpt";
     }
 }
 
