@@ -158,7 +158,8 @@ TEST_F(XvfbEventsTest, ScrollsAndMagnificationArriveAsTheTableSays) {
 TEST_F(XvfbEventsTest, WhatIsStillPressedIsReleasedWhenTheFacilityGoes) {
     events->post(mouse(kCGEventLeftMouseDown, {100, 100}));
     events->post(mouse(kCGEventLeftMouseDragged, {140, 120}));
-    client->sync();
+    // The server has handled the posts before the question of another client.
+    connection->sync();
     EXPECT_TRUE(pointerMask() & XCB_BUTTON_MASK_1);
     events.reset();
     connection->sync();
