@@ -17,12 +17,9 @@ const char* kUsage =
     "pointer event it posts, one JSON line each: \"t\" (virtual seconds since the start),\n"
     "\"type\", \"x\", \"y\" (global points), \"button\" (mouse events), \"flags\" (when set),\n"
     "\"ints\" and \"doubles\" (field number -> value; scroll wheels are fields 11 and 12).\n"
-    "Every report plays, however long the pauses between them; then the clock runs on until
-"
-    "no timer is left (at most an hour), or for --tail SECONDS after the last report; then
-"
-    "every device is unplugged and the clock runs until no timer is left.
-"
+    "Every report plays, however long the pauses between them; then the clock runs on until\n"
+    "no timer is left (at most an hour), or for --tail SECONDS after the last report; then\n"
+    "every device is unplugged and the clock runs until no timer is left.\n"
     "Each device of a recording is one HID interface; interfaces whose physical paths name the\n"
     "same device are one touchscreen. The application model is the engine's delegate; its\n"
     "settings store starts empty, so the registered defaults apply unless --set says otherwise.\n"
