@@ -9,6 +9,8 @@ namespace mivu {
 
 namespace {
 constexpr const char* kLoginItemSetUpKey = "loginItemSetUp";
+// How long after a click on "Zoek naar updates" the delegate looks for the check's result.
+constexpr double kUpdateCheckPause = 3;
 
 const char* text(bool value) {
     return value ? "true" : "false";
@@ -31,7 +33,10 @@ platform::Services& os() {
 }  // namespace
 
 AppDelegate::AppDelegate(LaunchOptions options)
-    : model(std::make_unique<Tapora>()), options_(std::move(options)) {}
+    : model(std::make_unique<Tapora>()),
+      updater(std::make_unique<Updater>(
+          builtInUpdaterConfiguration(os().shell->bundleInfoString("CFBundleVersion")))),
+      options_(std::move(options)) {}
 
 AppDelegate::~AppDelegate() {
     *alive_ = false;
@@ -184,8 +189,50 @@ void AppDelegate::subscribePointerSeizerSettings() {}
 
 // The updater: launch step that connects it to the update item and starts its checks, the
 // check when the menu opens, and the update item's action.
-void AppDelegate::startUpdater() {}
-void AppDelegate::checkForUpdatesSoon() {}
-void AppDelegate::updateMenuClicked() {}
+void AppDelegate::startUpdater() {
+    std::weak_ptr<bool> alive = alive_;
+    updater->onAvailable = [this, alive](const UpdateInfo& update) {
+        if (alive.lock())
+            updateMenuItem->setTitle("Installeer update (" + update.version + ")\u2026");
+    };
+    updater->start();
+}
+
+void AppDelegate::checkForUpdatesSoon() {
+    updater->checkSoon();
+}
+
+void AppDelegate::updateMenuClicked() {
+    if (updater->available) {
+        installUpdate();
+    } else {
+        checkForUpdatesNow();
+    }
+}
+
+// Success leaves the title as it is while the package opens.
+void AppDelegate::installUpdate() {
+    updateMenuItem->setTitle("Update downloaden\u2026");
+    std::weak_ptr<bool> alive = alive_;
+    updater->install([this, alive](std::optional<std::string> error) {
+        if (!alive.lock() || !error) return;
+        updateMenuItem->setTitle("Installeer update\u2026");
+        os().shell->runModal({"Update lukte niet", *error, {}});
+    });
+}
+
+// A find within the pause has retitled the item through onAvailable; a slower one still does
+// later, after the up-to-date alert.
+void AppDelegate::checkForUpdatesNow() {
+    updater->check();
+    std::weak_ptr<bool> alive = alive_;
+    os().runLoop->after(kUpdateCheckPause, [this, alive] {
+        if (!alive.lock() || updater->available) return;
+        std::string version =
+            os().shell->bundleInfoString("CFBundleShortVersionString").value_or("");
+        os().shell->runModal(
+            {"Mivu Touch is up-to-date", "Je hebt de nieuwste versie (" + version + ").", {}});
+    });
+}
 
 }  // namespace mivu

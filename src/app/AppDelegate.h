@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/Updater.h"
 #include "app/UserInterface.h"
 #include "model/Subscription.h"
 #include "model/Tapora.h"
@@ -47,6 +48,7 @@ class AppDelegate {
     void showDebugOverlay(std::shared_ptr<PXMScreen> on, std::optional<LocationID> digitizer);
 
     std::unique_ptr<Tapora> model;
+    std::unique_ptr<Updater> updater;
     std::shared_ptr<platform::StatusItem> statusItem;
     std::shared_ptr<platform::Menu> statusMenu;
     std::shared_ptr<platform::MenuItem> activationMenuItem;
@@ -74,6 +76,8 @@ class AppDelegate {
     void subscribePointerSeizerSettings();
     void startUpdater();
     void checkForUpdatesSoon();
+    void installUpdate();
+    void checkForUpdatesNow();
 
     LaunchOptions options_;
     // Menu actions and observers reach the delegate through this token, so that work still

@@ -70,6 +70,7 @@ class Updater {
     // The "updateURL" setting when it holds a URL, else the vendor's feed; read on first use and
     // kept from then on.
     const UpdateURL& updateFeedURL();
+    const UpdaterConfiguration& configuration() const { return configuration_; }
 
   private:
     void receiveFeed(const platform::DataTaskResult& result);
