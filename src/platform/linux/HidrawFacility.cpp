@@ -245,6 +245,11 @@ bool HidrawFacility::requestAccess() {
     return access == HIDAccess::Granted;
 }
 
+std::string HidrawFacility::accessAdvice() const {
+    if (state_->denialReason.empty()) return udevRuleAdvice();
+    return state_->denialReason + "; " + udevRuleAdvice();
+}
+
 std::string HidrawFacility::accessDenialReason() const {
     return state_->denialReason;
 }

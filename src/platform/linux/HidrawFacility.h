@@ -49,6 +49,8 @@ class HidrawFacility final : public HIDFacility {
     // There is no prompt on Linux: prints what the user must do when access is missing, and
     // answers whether it is granted.
     bool requestAccess() override;
+    // Install the udev rule; with the reason when access was found denied.
+    std::string accessAdvice() const override;
 
     // Why access was last found denied; empty when it was not.
     std::string accessDenialReason() const;

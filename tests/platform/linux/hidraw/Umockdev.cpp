@@ -268,7 +268,7 @@ std::string Umockdev::addEvdevNode(const std::string& hidSyspath) {
 void Umockdev::remove(const std::string& syspath) {
     // Deepest first, as the kernel announces them.
     for (auto it = syspaths_.rbegin(); it != syspaths_.rend(); ++it) {
-        if (it->starts_with(syspath + "/")) uevent(*it, "remove");
+        if (*it == syspath || it->starts_with(syspath + "/")) uevent(*it, "remove");
     }
     std::erase_if(syspaths_, [&](const std::string& path) {
         return path == syspath || path.starts_with(syspath + "/");
@@ -304,7 +304,9 @@ bool Umockdev::isGrabbed(const std::string& devnode) const {
 }
 
 void Umockdev::lockNode(const std::string& devnode) {
-    std::string path = std::string(umockdev_testbed_get_root_dir(testbed_)) + devnode;
+    gchar* root = umockdev_testbed_get_root_dir(testbed_);
+    std::string path = std::string(root) + devnode;
+    g_free(root);
     EXPECT_EQ(chmod(path.c_str(), 0), 0) << path << ": " << std::strerror(errno);
 }
 

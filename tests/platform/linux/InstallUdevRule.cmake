@@ -1,0 +1,21 @@
+# Installs the udev component below DEST and checks that the rule arrived where udev reads it.
+file(REMOVE_RECURSE ${DEST})
+execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${DEST}
+                        ${CMAKE_COMMAND} --install ${BUILD} --component udev
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed: ${output}")
+endif()
+if(IS_ABSOLUTE ${RULES_DIR})
+    set(installed ${DEST}${RULES_DIR}/70-mivutouch.rules)
+else()
+    set(installed ${DEST}${PREFIX}/${RULES_DIR}/70-mivutouch.rules)
+endif()
+if(NOT EXISTS ${installed})
+    message(FATAL_ERROR "no rule at ${installed}: ${output}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${RULE} ${installed} RESULT_VARIABLE differs)
+if(differs)
+    message(FATAL_ERROR "${installed} differs from ${RULE}")
+endif()
+file(REMOVE_RECURSE ${DEST})
