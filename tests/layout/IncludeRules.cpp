@@ -219,6 +219,10 @@ std::optional<std::string> judge(const fs::path& root, const fs::path& file, con
         }
         if (auto folder = reachedSourceFolder(root, file, include.header)) {
             if (rule.anySourceFolder && *folder != "outside src/") return std::nullopt;
+            // A program's own headers beside its sources.
+            if (rule.anySourceFolder && fs::is_regular_file(file.parent_path() / include.header)) {
+                return std::nullopt;
+            }
             if (rule.sourceFolders.count(*folder)) return std::nullopt;
             return "includes \"" + include.header + "\" of " +
                    (*folder == "outside src/" ? *folder : "src/" + *folder) + ", which " +
