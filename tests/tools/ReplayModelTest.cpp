@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
@@ -135,6 +136,33 @@ TEST(ReplayModelTest, ADamagedMappingIsRefusedNotIgnored) {
     EXPECT_EQ(damaged.exitCode, 2);
     EXPECT_THAT(damaged.err, HasSubstr("--mapping is not JSON"));
     EXPECT_EQ(damaged.out, "");
+}
+
+// The help lists each stored setting as KEY=DEFAULT from the model's settings table; storing
+// every one of them at its default changes nothing.
+TEST(ReplayModelTest, TheHelpListsEveryStoredSettingWithItsDefault) {
+    auto help = runCommand(shellQuoted(toolPath("mivutouch-replay")) + " --help").out;
+    auto lines = linesOf(help);
+    auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("  --set KEY=VALUE");
+    });
+    ASSERT_NE(first, lines.end());
+    std::string settings;
+    std::vector<std::string> keys;
+    for (auto line = first + 1; line != lines.end() && line->find("--mapping") == line->npos;
+         ++line) {
+        auto text = line->substr(line->find_first_not_of(' '));
+        auto assignment = text.substr(0, text.find(' '));
+        keys.push_back(assignment.substr(0, assignment.find('=')));
+        settings += " --set " + assignment;
+    }
+    EXPECT_EQ(keys.size(), 14u);
+    EXPECT_THAT(keys, ::testing::Contains("isCursorReturnEnabled"));
+    EXPECT_THAT(keys, ::testing::Not(::testing::Contains("isPublishingMouseEventsEnabled")));
+    ToolRun plain = replay("tour.txt", "");
+    ToolRun atDefaults = replay("tour.txt", settings);
+    ASSERT_EQ(atDefaults.exitCode, 0) << atDefaults.err << settings;
+    EXPECT_EQ(atDefaults.out, plain.out);
 }
 
 TEST(ReplayModelTest, ASettingOfTheWrongKindOrNameIsRefused) {

@@ -1,12 +1,13 @@
 #include "ModelOptions.h"
 
-#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "common/NumberText.h"
 #include "model/DigitizerConfigCoding.h"
+#include "model/SettingsTable.h"
 #include "platform/hid/TextExcerpt.h"
 
 namespace mivu::replay {
@@ -16,62 +17,35 @@ using platform::hid::Result;
 
 namespace {
 
-enum class Kind { real, integer, flag };
-
-struct StoredSetting {
-    std::string_view key;
-    Kind kind;
-};
-
-// The model's stored settings with the kinds it writes them as.
-constexpr std::array kStoredSettings{
-    StoredSetting{"holdDuration", Kind::real},
-    StoredSetting{"doubleClickDistance", Kind::real},
-    StoredSetting{"stationaryThreshold", Kind::real},
-    StoredSetting{"edgeDeadZone", Kind::real},
-    StoredSetting{"errorResistance", Kind::integer},
-    StoredSetting{"ignoreOriginTouches", Kind::flag},
-    StoredSetting{"isExclusiveAccessEnabled", Kind::flag},
-    StoredSetting{"isScrollingWithOneFingerEnabled", Kind::flag},
-    StoredSetting{"isSecondaryClickEnabled", Kind::flag},
-    StoredSetting{"isMagnificationEnabled", Kind::flag},
-    StoredSetting{"isClickWindowToFrontEnabled", Kind::flag},
-    StoredSetting{"isCursorReturnEnabled", Kind::flag},
-    StoredSetting{"isClickOnLiftEnabled", Kind::flag},
-    StoredSetting{"areAdditionalDigitizerRotationSettingsVisible", Kind::flag},
-};
-
 std::optional<bool> flag(std::string_view text) {
     if (text == "true" || text == "YES" || text == "1") return true;
     if (text == "false" || text == "NO" || text == "0") return false;
     return std::nullopt;
 }
 
-std::optional<SettingsValue> typedValue(Kind kind, std::string_view text) {
+std::optional<SettingsValue> typedValue(SettingKind kind, std::string_view text) {
     switch (kind) {
-        case Kind::real:
+        case SettingKind::real:
             if (auto number = tools::parseNumberText<double>(text)) return *number;
             return std::nullopt;
-        case Kind::integer:
+        case SettingKind::integer:
             if (auto number = tools::parseNumberText<int64_t>(text)) return *number;
             return std::nullopt;
-        case Kind::flag:
+        case SettingKind::flag:
             if (auto value = flag(text)) return *value;
             return std::nullopt;
     }
     return std::nullopt;
 }
 
-const char* kindName(Kind kind) {
-    switch (kind) {
-        case Kind::real:
-            return "a number";
-        case Kind::integer:
-            return "an integer";
-        case Kind::flag:
-            return "true or false";
-    }
-    return "";
+std::string defaultText(const SettingRow& row) {
+    auto value = row.defaultValue();
+    if (!value) return "";
+    if (row.kind() == SettingKind::flag) return platform::boolValue(*value) ? "true" : "false";
+    if (row.kind() == SettingKind::integer) return std::to_string(platform::integerValue(*value));
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", platform::doubleValue(*value));
+    return text;
 }
 
 }  // namespace
@@ -84,11 +58,12 @@ Result<std::pair<std::string, SettingsValue>> parseSetting(const std::string& te
     }
     std::string key = text.substr(0, equals);
     std::string_view value = std::string_view(text).substr(equals + 1);
-    for (const auto& setting : kStoredSettings) {
-        if (setting.key != key) continue;
-        auto typed = typedValue(setting.kind, value);
+    const SettingRow* setting = findSetting(key);
+    if (setting && setting->stored) {
+        auto typed = typedValue(setting->kind(), value);
         if (!typed) {
-            return Parsed::failure("--set " + key + " needs " + kindName(setting.kind) + ", not " +
+            return Parsed::failure("--set " + key + " needs " +
+                                   std::string(kindDescription(setting->kind())) + ", not " +
                                    platform::hid::quotedExcerpt(value));
         }
         return std::pair{key, *typed};
@@ -123,6 +98,17 @@ Result<std::string> parseMapping(const std::string& text) {
         }
     }
     return text;
+}
+
+std::string storedSettingsHelp(std::string_view indent) {
+    std::string help;
+    for (const auto& row : settingsTable()) {
+        if (!row.stored) continue;
+        help += std::string(indent) + std::string(row.key) + "=" + defaultText(row) + "  " +
+                std::string(settingsWindowLabels(row).title) + " (" +
+                std::string(kindDescription(row.kind())) + ")\n";
+    }
+    return help;
 }
 
 void seedStore(const ModelOptions& options, platform::sim::SimSettingsStorage& storage) {

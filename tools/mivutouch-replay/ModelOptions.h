@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,9 +21,8 @@ struct ModelOptions {
     std::optional<std::string> mapping;
 };
 
-// One --set: a stored setting of the model, its value typed as the model writes it: a number
-// for holdDuration, doubleClickDistance, stationaryThreshold and edgeDeadZone, an integer for
-// errorResistance, true/false (or YES/NO, 1/0) for the flags.
+// One --set: a stored setting of the model's settings table, its value typed as the model writes
+// it: a number for a real, an integer, or true/false (also YES/NO, 1/0) for a flag.
 platform::hid::Result<std::pair<std::string, platform::SettingsValue>> parseSetting(
     const std::string& text);
 
@@ -30,6 +30,10 @@ platform::hid::Result<std::pair<std::string, platform::SettingsValue>> parseSett
 // a mapping (named by a location in decimal, holding "additionalRotation" and optionally
 // "screenID" and "screenUUID"); otherwise one line naming the first problem.
 platform::hid::Result<std::string> parseMapping(const std::string& text);
+
+// One line per stored setting for --help, KEY=DEFAULT, its title in the settings window and its
+// kind, each line starting with `indent`.
+std::string storedSettingsHelp(std::string_view indent);
 
 void seedStore(const ModelOptions& options, platform::sim::SimSettingsStorage& storage);
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char* kUsage =
+const char* kUsageBeforeSettings =
     "usage: mivutouch-replay [--touches] [--events-only] [--tail SECONDS] [--display SPEC]...\n"
     "                        [--set KEY=VALUE]... [--mapping JSON] RECORDING...\n"
     "\n"
@@ -39,13 +39,9 @@ const char* kUsage =
     "                     uuid=TEXT      display UUID\n"
     "                     mirrors=INDEX  mirrors the display given at INDEX (from 0)\n"
     "                   Without it: points=1920x1080,mm=527x296,pixels=1920x1080,scale=1\n"
-    "  --set KEY=VALUE  store a setting before start (repeatable): holdDuration,\n"
-    "                   doubleClickDistance, stationaryThreshold, edgeDeadZone (numbers),\n"
-    "                   errorResistance (integer), ignoreOriginTouches, isExclusiveAccessEnabled,\n"
-    "                   isScrollingWithOneFingerEnabled, isSecondaryClickEnabled,\n"
-    "                   isMagnificationEnabled, isClickWindowToFrontEnabled,\n"
-    "                   isCursorReturnEnabled, isClickOnLiftEnabled,\n"
-    "                   areAdditionalDigitizerRotationSettingsVisible (true or false)\n"
+    "  --set KEY=VALUE  store a setting before start (repeatable), one of:\n";
+
+const char* kUsageAfterSettings =
     "  --mapping JSON   store the display mappings (\"digitizerConfigs\") as given, e.g.\n"
     "                   {\"17825792\":{\"screenID\":2,\"additionalRotation\":90}}; touchscreens\n"
     "                   count from 17825792 (0x01100000) in steps of 1048576; a text that is\n"
@@ -74,7 +70,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(kUsageBeforeSettings, stdout);
+            std::fputs(mivu::replay::storedSettingsHelp("                     ").c_str(), stdout);
+            std::fputs(kUsageAfterSettings, stdout);
             return 0;
         }
         if (argument == "--touches") {
