@@ -189,6 +189,40 @@ bool hasWindowManager(xcb_connection_t* connection) {
     return present;
 }
 
+// Whether the window manager maps a new window: maps a small probe window, which only the window
+// manager does once it handles map requests, and waits up to `wait` for that.
+bool probeMapped(xcb_connection_t* connection, std::chrono::milliseconds wait) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_window_t probe = xcb_generate_id(connection);
+    uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 50, 50, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
+    xcb_map_window(connection, probe);
+    xcb_flush(connection);
+    bool mapped = false;
+    auto end = Clock::now() + wait;
+    while (!mapped && Clock::now() < end && !xcb_connection_has_error(connection)) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            mapped |= (event->response_type & 0x7F) == XCB_MAP_NOTIFY;
+            free(event);
+        }
+        pollfd ready{xcb_get_file_descriptor(connection), POLLIN, 0};
+        if (!mapped) poll(&ready, 1, 10);
+    }
+    xcb_destroy_window(connection, probe);
+    xcb_flush(connection);
+    return mapped;
+}
+
+// Openbox announces itself on the root window before it handles map requests, and a window
+// whose request comes in between is never mapped: probe until a window is.
+bool managesWindows(xcb_connection_t* connection, Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+        if (probeMapped(connection, std::chrono::milliseconds(250))) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<XServer> XServer::start(const Options& options, std::string* why) {
@@ -274,9 +308,10 @@ bool XServer::launchWindowManager(const Options& options, std::string* why) {
     auto deadline = deadlineAfter(options.deadline);
     while (!xcb_connection_has_error(connection) && Clock::now() < deadline &&
            isRunning(windowManager_)) {
-        if ((ready = hasWindowManager(connection))) break;
+        if (hasWindowManager(connection)) break;
         std::this_thread::sleep_for(kPollStep);
     }
+    ready = hasWindowManager(connection) && managesWindows(connection, deadline);
     xcb_disconnect(connection);
     if (!ready) setReason(why, "openbox did not start:\n" + log());
     return ready;

@@ -10,7 +10,7 @@ namespace mivu::platform::linux {
 constexpr uint8_t kSentEventBit = 0x80;
 
 std::vector<uint32_t> PropertyValue::items32() const {
-    if (format != 32) return {};
+    if (format != 32 || bytes.size() < 4) return {};
     std::vector<uint32_t> items(bytes.size() / 4);
     std::memcpy(items.data(), bytes.data(), items.size() * 4);
     return items;
