@@ -146,7 +146,11 @@ void PXMTouchInputManager::didProcessReportForLocationID(uint32_t locationID) {
     cancelMissedTouches(locationID, frameID);
     if (!hasActiveTouches()) stopCurrentGesture();
     frameIDsByLocationID[locationID] = frameID + 1;
-    processTouchesForCursorInput();
+    // Another touchscreen's frame brings no news of the cursor touch: deciding again would
+    // repeat its touch down, scroll or drag step for it.
+    if (!cursorTouchLocationID_ || *cursorTouchLocationID_ == locationID) {
+        processTouchesForCursorInput();
+    }
     if (frameObserver) frameObserver(locationID);
 }
 

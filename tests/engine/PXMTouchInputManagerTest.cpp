@@ -175,6 +175,16 @@ INSTANTIATE_TEST_SUITE_P(Rotations, RotationTest,
                                            RotationCase{89.5, 0, {0.25, 0.1}, {0.25, 0.1}},
                                            RotationCase{180, 180, {0.25, 0.1}, {0.25, 0.1}}));
 
+// A 16:10 glass showing a 16:9 mode has bars above and below the content, 0.05 of the glass
+// each; they are bars of the rotated glass, so the rotation comes first.
+TEST_F(EngineTest, RotationComesBeforeTheGlassToContentMapping) {
+    delegate->screen->nativeResolution = {1920, 1200};
+    delegate->screen->rotation = 90;
+    auto relative = engine->convertDigitizerPointToRelativeScreenPoint({0.25, 0.1}, kLocation);
+    EXPECT_DOUBLE_EQ(relative.x, 0.9);
+    EXPECT_DOUBLE_EQ(relative.y, (0.25 - 0.05) / 0.9);
+}
+
 TEST_F(EngineTest, DebugDescriptionListsTouchesByContactAndMarksTheCursor) {
     frame({{3, 0.5, 0.25}});
     frame({{3, 0.5, 0.25}, {1, 0.125, 0.75}});

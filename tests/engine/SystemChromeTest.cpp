@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "engine/EngineFixture.h"
+#include "platform/Events.h"
 #include "platform/sim/SimWorkspace.h"
 
 namespace mivu::test {
@@ -76,6 +77,19 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"DesktopWithoutWindows", {kFrontWindow}, {1500, 900}, false},
         WindowCase{"MenuBar", {kFrontWindow, kBackgroundWindow}, {900, 10}, false}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A background window that reaches above the top of the display lies under the menu bar.
+TEST_F(SystemChromeTest, ATapOnTheMenuBarOverABackgroundWindowDoesNotClickIt) {
+    const WindowInfo tallBackground{kBackground, "Browser", {{100, -100}, {1000, 800}}};
+    workspace->windows = {kFrontWindow, tallBackground};
+    delegate->actions = {{PXMGestureTouchDown, PXMCursorActionMoveAndBringToFront}};
+    frame({{1, 900.0 / 1920, 10.0 / 1080}});
+    frame({{1, 900.0 / 1920, 10.0 / 1080, false}});
+    EXPECT_EQ(postedTypes(), (std::vector<uint32_t>{platform::kCGEventMouseMoved}));
+    // Below the menu bar the same window is clicked to the front.
+    frame({{2, 900.0 / 1920, 60.0 / 1080}});
+    EXPECT_EQ(postedTypes().back(), platform::kCGEventLeftMouseUp);
+}
 
 TEST_F(SystemChromeTest, ChromeIsKnownByOwnerNameOrBundle) {
     EXPECT_TRUE(engine->isSystemChromeOwner(1, std::string("WindowServer")));
