@@ -8,6 +8,12 @@
 #include "Decode.h"
 #include "Describe.h"
 #include "InputFiles.h"
+#ifdef MIVU_HID_WITH_LINUX
+#include <signal.h>
+#include <unistd.h>
+
+#include "LinuxCommands.h"
+#endif
 
 namespace {
 
@@ -18,7 +24,7 @@ constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 constexpr int kUsageError = 2;
 
-constexpr std::string_view kHelp = R"(Usage: mivutouch-hid COMMAND [OPTIONS] FILE
+constexpr std::string_view kHelp = R"(Usage: mivutouch-hid COMMAND [OPTIONS] [FILE]
 
 Inspects HID report descriptors and hid-recorder recordings.
 
@@ -35,6 +41,13 @@ Commands:
                            report: device index, time, report ID, then COOKIE/PAGE:USAGE=VALUE
                            for each element (constant fields left out); a report that does not
                            decode gets a line saying why
+  list                     every HID device of this machine: hidraw node, bus:vendor:product,
+                           name, LocationID, physical path, the figures of describe --summary,
+                           and whether it is a touchscreen this system drives (if not, why not)
+  record [NODE...]         write what the touchscreens send, in the hid-recorder format (every
+                           interface of the device, with its P: line), until interrupted; without
+                           NODE every touchscreen present, else the devices of the hidraw nodes
+                           named (/dev/hidrawN); the file replays with mivutouch-replay
   --help                   print this help
 
 For describe, FILE is a hex text file with an "rdesc:" line (as in tests/data/hid), plain hex
@@ -42,7 +55,8 @@ bytes, a raw binary descriptor, or a hid-recorder recording (its first device's 
 For decode, FILE is a hid-recorder recording.
 
 Exit status: 0 on success; 1 when a file cannot be read or is malformed, or when any report of a
-decoded recording does not decode (every report is still printed); 2 on wrong arguments.
+decoded recording does not decode (every report is still printed), and for list and record
+without HID devices or without access to a touchscreen; 2 on wrong arguments.
 Errors are one line on standard error.
 )";
 
@@ -105,6 +119,35 @@ int decode(const std::vector<std::string>& args) {
                 std::to_string(reportCount(*recording)) + " reports did not decode");
 }
 
+#ifdef MIVU_HID_WITH_LINUX
+int list(const std::vector<std::string>& args) {
+    if (!args.empty()) return usageError("list takes no arguments");
+    return mivu::hidtool::listDevices(mivu::platform::linux::listHidrawNodes(), std::cout,
+                                      std::cerr);
+}
+
+int interruptPipe[2] = {-1, -1};
+
+void interrupted(int) {
+    char byte = 0;
+    [[maybe_unused]] auto written = write(interruptPipe[1], &byte, 1);
+}
+
+int record(const std::vector<std::string>& args) {
+    auto [options, nodes] = split(args);
+    if (!options.empty()) return usageError("record: unknown option " + options[0]);
+    auto loop = std::make_shared<mivu::platform::linux::PollRunLoop>();
+    if (pipe(interruptPipe) != 0) return fail("cannot watch for the interrupt");
+    // The recording ends on Ctrl-C or a termination request, through the loop.
+    auto stop = loop->watchFd(interruptPipe[0], mivu::platform::RunLoop::FdEvent::Readable,
+                              [&] { loop->stop(); });
+    signal(SIGINT, interrupted);
+    signal(SIGTERM, interrupted);
+    mivu::platform::linux::HidrawFacility facility(loop);
+    return mivu::hidtool::recordDevices(nodes, facility, *loop, std::cout, std::cerr);
+}
+#endif
+
 int run(const std::vector<std::string>& args) {
     if (args.empty()) return usageError("missing command");
     const auto& command = args[0];
@@ -115,6 +158,14 @@ int run(const std::vector<std::string>& args) {
     }
     if (command == "describe") return describe(rest);
     if (command == "decode") return decode(rest);
+#ifdef MIVU_HID_WITH_LINUX
+    if (command == "list") return list(rest);
+    if (command == "record") return record(rest);
+#else
+    if (command == "list" || command == "record") {
+        return fail(command + " needs the Linux backend, which this build leaves out");
+    }
+#endif
     return usageError("unknown command " + command);
 }
 

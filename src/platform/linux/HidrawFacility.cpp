@@ -11,6 +11,7 @@
 #include "platform/HIDUsages.h"
 #include "platform/hid/DescriptorParser.h"
 #include "platform/linux/EvdevGrabs.h"
+#include "platform/linux/HidrawInventory.h"
 #include "platform/linux/HidrawManager.h"
 #include "platform/linux/Udev.h"
 
@@ -22,16 +23,6 @@ constexpr HIDUsagePair kTouchScreen{hid_usage::kUsagePageDigitizers, hid_usage::
 bool isTouchscreen(const HidrawDevice& device) {
     auto pairs = device.usagePairs();
     return std::find(pairs.begin(), pairs.end(), kTouchScreen) != pairs.end();
-}
-
-// Why a node cannot be opened for reading and writing; empty when it can.
-std::string whyNotOpenable(const std::string& devnode) {
-    int fd = ::open(devnode.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return {};
-    }
-    return "cannot open " + devnode + " for reading and writing: " + std::strerror(errno);
 }
 
 bool isEvdevNode(const std::string& devnode) {

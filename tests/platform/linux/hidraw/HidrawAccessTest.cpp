@@ -1,34 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <thread>
-
 #include "HidrawFixture.h"
 
 namespace mivu::platform::linux::test {
 namespace {
 
 using ::testing::HasSubstr;
-
-// Runs `work` on a thread without the capabilities that let root past file modes (capabilities
-// are per thread at the system-call level), so that a locked node refuses it as it refuses a user.
-template <typename Work>
-void withoutFileOverride(Work work) {
-    std::thread thread([&] {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2] = {};
-        ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
-        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
-            data[cap / 32].effective &= ~(1u << (cap % 32));
-        }
-        ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
-        work();
-    });
-    thread.join();
-}
 
 class HidrawAccessTest : public HidrawFixture {};
 

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Umockdev.h"
@@ -34,6 +38,23 @@ inline const std::string kActionStar = "ActionStar_2101_1011.rdesc.txt";
 
 // The mocked machine: a 3M touchscreen (interface 0: pointer and touch screen, two evdev nodes;
 // interface 1: a plain mouse) on bus 1 port 2.3, and an ActionStar touchscreen on bus 3 port 1.
+// Runs `work` on a thread without the capabilities that let root past file modes (capabilities
+// are per thread at the system-call level), so that a locked node refuses it as it refuses a user.
+template <typename Work>
+void withoutFileOverride(Work work) {
+    std::thread thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2] = {};
+        ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+            data[cap / 32].effective &= ~(1u << (cap % 32));
+        }
+        ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
+        work();
+    });
+    thread.join();
+}
+
 class HidrawFixture : public ::testing::Test {
   protected:
     MockedUsbDevice plug3M() {
