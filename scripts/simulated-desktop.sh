@@ -22,6 +22,8 @@ trap cleanup EXIT
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
 unset XDG_CONFIG_HOME XDG_STATE_HOME XDG_DATA_HOME DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
 unset XDG_SESSION_TYPE
+# No session bus: Qt then shows the tray icon through XEmbed in trayer and starts no bus daemon.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # Waits until a command succeeds, polling, for at most $1 seconds.

@@ -10,11 +10,12 @@
 
 #include "DesktopSettingsStorage.h"
 #include "platform/linux/HidrawFacility.h"
-#include "platform/linux/X11Cursor.h"
-#include "platform/linux/X11Events.h"
 #include "platform/linux/UsbRegistryFacility.h"
 #include "platform/linux/X11Connection.h"
+#include "platform/linux/X11Cursor.h"
 #include "platform/linux/X11Displays.h"
+#include "platform/linux/X11Events.h"
+#include "platform/linux/X11Workspace.h"
 #include "platform/linux/XdgLoginItem.h"
 
 namespace mivu::desktop {
@@ -24,15 +25,6 @@ namespace {
 class X11Accessibility final : public platform::AccessibilityFacility {
   public:
     bool isProcessTrusted(bool) override { return true; }
-};
-
-// No window list yet: every point counts as ordinary content, none as the desktop's chrome.
-class NoWorkspace final : public platform::WorkspaceFacility {
-  public:
-    std::optional<platform::ProcessID> frontmostApplication() const override { return {}; }
-    std::optional<std::string> bundleIdentifier(platform::ProcessID) const override { return {}; }
-    std::optional<double> mainMenuBarHeight(const platform::Rect&) const override { return {}; }
-    std::vector<platform::WindowInfo> onScreenWindows() const override { return {}; }
 };
 
 // Until the Qt Network facility is installed here, every request fails at once, which the
@@ -111,7 +103,7 @@ std::unique_ptr<DesktopPlatform> makeDesktopPlatform(std::shared_ptr<platform::R
     services.displays = std::make_shared<platform::linux::X11DisplayFacility>(connection, runLoop);
     services.events = std::make_shared<platform::linux::X11EventFacility>(connection);
     services.cursor = std::make_shared<platform::linux::X11CursorFacility>(connection);
-    services.workspace = std::make_shared<NoWorkspace>();
+    services.workspace = std::make_shared<platform::linux::X11WorkspaceFacility>(connection);
     services.settings =
         std::make_shared<platform::SettingsStore>(std::make_shared<DesktopSettingsStorage>());
     services.accessibility = std::make_shared<X11Accessibility>();

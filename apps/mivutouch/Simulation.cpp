@@ -61,9 +61,8 @@ double Simulation::play(double delay) {
     std::map<std::string, uint32_t> locations;
     uint32_t next = kFirstLocation;
     for (const auto& device : recording_.devices) {
-        std::string physical = device.physicalPath.empty()
-                                   ? "#" + std::to_string(device.index)
-                                   : physicalDevice(device.physicalPath);
+        std::string physical = device.physicalPath.empty() ? "#" + std::to_string(device.index)
+                                                           : physicalDevice(device.physicalPath);
         auto [entry, added] = locations.emplace(physical, next);
         if (added) next += kLocationStep;
         platform::sim::SimDeviceProperties properties;

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "DesktopPlatform.h"
-#include "SingleInstance.h"
 #include "Simulation.h"
+#include "SingleInstance.h"
 #include "app/Application.h"
 #include "log/LogFile.h"
 #include "log/MivuLog.h"
@@ -75,7 +75,8 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments* arguments) {
                 return usageError("--start-after needs seconds");
             }
         } else if (argument == "--tail" && hasValue) {
-            if (!parseSeconds(argv[++i], &arguments->tail)) return usageError("--tail needs seconds");
+            if (!parseSeconds(argv[++i], &arguments->tail))
+                return usageError("--tail needs seconds");
         } else {
             return usageError("unknown argument " + argument);
         }
@@ -91,8 +92,9 @@ bool isWaylandSession() {
 // XTest reaches only X11 clients: under Wayland the pointer of other applications' windows
 // cannot be driven. The user is told where they see it, and runs on through XWayland.
 void warnAboutWayland(mivu::platform::ShellFacility& shell) {
-    mivu::mivuLog("wayland-sessie: de aanwijzer van andere programma's kan niet worden bediend; "
-                  "log in met een X11-sessie");
+    mivu::mivuLog(
+        "wayland-sessie: de aanwijzer van andere programma's kan niet worden bediend; "
+        "log in met een X11-sessie");
     mivu::platform::Alert alert;
     alert.messageText = "Mivu Touch werkt alleen in een X11-sessie";
     alert.informativeText =
@@ -131,8 +133,8 @@ int main(int argc, char** argv) {
         if (!simulation) return usageError(why);
     }
     std::string why;
-    auto desktop = mivu::desktop::makeDesktopPlatform(
-        runLoop, simulation ? simulation->hid() : nullptr, &why);
+    auto desktop =
+        mivu::desktop::makeDesktopPlatform(runLoop, simulation ? simulation->hid() : nullptr, &why);
     if (!desktop) {
         std::fprintf(stderr, "mivutouch: no X11 display: %s\n", why.c_str());
         return 1;
