@@ -10,6 +10,7 @@
 #include "output/PXMScreen.h"
 #include "platform/Services.h"
 #include "platform/linux/Edid.h"
+#include "platform/linux/PollRunLoop.h"
 #include "platform/sim/SimPlatform.h"
 #include "support/XServer.h"
 
@@ -248,6 +249,24 @@ TEST_F(XorgDisplaysTest, ASecondDisplayShowsWithItsFrameAndOneChangeNotice) {
     settle();
     EXPECT_EQ(notices, 2);
     EXPECT_EQ(displays->onlineDisplays().size(), 1u);
+}
+
+TEST_F(XorgDisplaysTest, ChangeNoticesArriveThroughTheRunLoopsWatchOfTheConnection) {
+    auto loop = std::make_shared<PollRunLoop>();
+    auto watched = X11Connection::open(server_->display());
+    ASSERT_TRUE(watched);
+    watched->attach(loop);
+    X11DisplayFacility onLoop(watched, loop);
+    int notices = 0;
+    auto observation = onLoop.observeScreenParameters([&] { ++notices; });
+    loop->runDueWork();
+
+    addSecondDisplay();
+    EXPECT_TRUE(loop->runUntil([&] { return notices > 0; }, 5));
+    EXPECT_EQ(onLoop.onlineDisplays().size(), 2u);
+    // The notices of that change were one delivery.
+    loop->runUntil([&] { return !loop->nextTimerTime(); }, 5);
+    EXPECT_EQ(notices, 1);
 }
 
 TEST_F(XorgDisplaysTest, AnOutputShowingTheSameFrameMirrors) {
