@@ -1,12 +1,18 @@
 #include "platform/linux/X11Events.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/xtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/Services.h"
+#include "platform/linux/PollRunLoop.h"
+#include "platform/linux/TerminationSignals.h"
 #include "platform/linux/X11Cursor.h"
 #include "platform/linux/X11TestClient.h"
 #include "support/XServer.h"
@@ -228,6 +234,71 @@ TEST_F(XvfbEventsTest, CursorWarpsAndHidesWithoutErrors) {
     EXPECT_EQ(errors, 0);
     EXPECT_TRUE(cursor.allowHidingInBackground());
 }
+
+// A process that posts a press through the installed services and then ends, in the way
+// `ending` says, while the button is still down.
+pid_t startPressingProcess(const std::string& display, int pressedFd, int goFd,
+                           void (*ending)(int pressedFd, int goFd)) {
+    pid_t child = fork();
+    if (child != 0) return child;
+    auto connection = X11Connection::open(display);
+    if (!connection) _exit(2);
+    Services services;
+    services.events = std::make_shared<X11EventFacility>(connection);
+    install(std::move(services));
+    connection.reset();
+    auto press = EventRecord::mouse(kCGEventLeftMouseDown, {20, 20}, kCGMouseButtonLeft);
+    platform::services().events->post(press);
+    platform::services().events->currentLocation();  // a round trip: the press has landed
+    ending(pressedFd, goFd);
+    _exit(3);
+}
+
+void quitThroughExit(int pressedFd, int goFd) {
+    (void)!write(pressedFd, "p", 1);
+    char go;
+    (void)!read(goFd, &go, 1);
+    std::exit(0);
+}
+
+void quitOnTerminationSignal(int pressedFd, int) {
+    auto loop = std::make_shared<PollRunLoop>();
+    TerminationSignals signals(loop, [&] { loop->stop(); });
+    (void)!write(pressedFd, "p", 1);
+    loop->run();
+    std::exit(0);
+}
+
+class ExitPathTest : public XvfbEventsTest,
+                     public ::testing::WithParamInterface<std::pair<const char*, bool>> {};
+
+TEST_P(ExitPathTest, APressedButtonIsReleasedWhenTheProcessQuits) {
+    int pressed[2];
+    int go[2];
+    ASSERT_EQ(pipe(pressed), 0);
+    ASSERT_EQ(pipe(go), 0);
+    bool bySignal = GetParam().second;
+    pid_t child = startPressingProcess(server_->display(), pressed[1], go[0],
+                                       bySignal ? quitOnTerminationSignal : quitThroughExit);
+    char byte = 0;
+    ASSERT_EQ(read(pressed[0], &byte, 1), 1);
+    EXPECT_TRUE(pointerMask() & XCB_BUTTON_MASK_1);
+    if (bySignal) {
+        kill(child, SIGTERM);
+    } else {
+        (void)!write(go[1], "g", 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(pointerMask() & XCB_BUTTON_MASK_1);
+    for (int fd : {pressed[0], pressed[1], go[0], go[1]}) close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ExitPathTest,
+                         ::testing::Values(std::pair<const char*, bool>{"Quit", false},
+                                           std::pair<const char*, bool>{"Sigterm", true}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.first); });
 
 }  // namespace
 }  // namespace mivu::platform::linux
