@@ -38,6 +38,12 @@ X11Connection::X11Connection(xcb_connection_t* connection, int screenNumber)
 X11Connection::~X11Connection() {
     fdWatch_.cancel();
     queuedLook_.cancel();
+    // A round trip before closing: closing a socket with unread events in it resets the
+    // connection, and the server drops what it had not read yet, such as the last releases.
+    if (!xcb_connection_has_error(connection_)) {
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
     xcb_disconnect(connection_);
 }
 

@@ -6,8 +6,10 @@
 #include <unistd.h>
 #include <xcb/xtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Services.h"
@@ -291,6 +293,11 @@ TEST_P(ExitPathTest, APressedButtonIsReleasedWhenTheProcessQuits) {
     int status = -1;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The server may read the last requests of a closed connection after ours: poll.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((pointerMask() & XCB_BUTTON_MASK_1) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_FALSE(pointerMask() & XCB_BUTTON_MASK_1);
     for (int fd : {pressed[0], pressed[1], go[0], go[1]}) close(fd);
 }
