@@ -4,13 +4,16 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QStringList>
+#include <QStyleHints>
 #include <QUrl>
 
 #include "DesktopSettingsStorage.h"
 #include "platform/linux/HidrawFacility.h"
 #include "platform/linux/UsbRegistryFacility.h"
+#include "platform/linux/X11Accessibility.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11Cursor.h"
 #include "platform/linux/X11Displays.h"
@@ -21,12 +24,6 @@
 namespace mivu::desktop {
 
 namespace {
-// Posting events through XTest needs no permission on X11.
-class X11Accessibility final : public platform::AccessibilityFacility {
-  public:
-    bool isProcessTrusted(bool) override { return true; }
-};
-
 // Until the Qt Network facility is installed here, every request fails at once, which the
 // updater treats as a failed check.
 class NoNetwork final : public platform::NetworkFacility {
@@ -101,12 +98,16 @@ std::unique_ptr<DesktopPlatform> makeDesktopPlatform(std::shared_ptr<platform::R
     services.runLoop = runLoop;
     services.hid = hid ? hid : std::make_shared<platform::linux::HidrawFacility>(runLoop);
     services.displays = std::make_shared<platform::linux::X11DisplayFacility>(connection, runLoop);
-    services.events = std::make_shared<platform::linux::X11EventFacility>(connection);
+    // Qt's interval stands in when the desktop publishes none through XSETTINGS.
+    services.events = std::make_shared<platform::linux::X11EventFacility>(
+        connection, []() -> std::optional<double> {
+            return QGuiApplication::styleHints()->mouseDoubleClickInterval() / 1000.0;
+        });
     services.cursor = std::make_shared<platform::linux::X11CursorFacility>(connection);
     services.workspace = std::make_shared<platform::linux::X11WorkspaceFacility>(connection);
     services.settings =
         std::make_shared<platform::SettingsStore>(std::make_shared<DesktopSettingsStorage>());
-    services.accessibility = std::make_shared<X11Accessibility>();
+    services.accessibility = std::make_shared<platform::linux::X11AccessibilityFacility>();
     services.network = std::make_shared<NoNetwork>(runLoop);
     services.files = std::make_shared<QtFiles>();
     services.processes = std::make_shared<QtProcesses>();
