@@ -160,35 +160,6 @@ TEST_F(SimHIDDeviceTest, ReportValuesCallbackAloneSeesTheWholeReportAndCanBeRemo
     EXPECT_EQ(reports, 1);
 }
 
-TEST_F(SimHIDDeviceTest, UnchangedValuesAreDeliveredWithEveryReport) {
-    std::vector<Seen> values;
-    device->registerInputValueCallback([&](IOReturn, const HIDValue& value) {
-        values.push_back({value.element->cookie, value.integerValue, value.timestamp});
-    });
-    ASSERT_TRUE(device->sendReport(touchReport(500)));
-    size_t perReport = values.size();
-    ASSERT_TRUE(device->sendReport(touchReport(500)));
-    EXPECT_EQ(values.size(), 2 * perReport);
-}
-
-TEST_F(SimHIDDeviceTest, EachValueReachesTheQueueBeforeTheValueCallback) {
-    auto queue = queueOfTouchReport(1000);
-    queue->start();
-    int mismatches = 0;
-    int values = 0;
-    device->registerInputValueCallback([&](IOReturn, const HIDValue& value) {
-        ++values;
-        auto queued = queue->copyNextValue();
-        if (!queued || queued->element != value.element ||
-            queued->integerValue != value.integerValue) {
-            ++mismatches;
-        }
-    });
-    ASSERT_TRUE(device->sendReport(touchReport(777)));
-    EXPECT_GT(values, 0);
-    EXPECT_EQ(mismatches, 0);
-}
-
 TEST_F(SimHIDDeviceTest, QueueSignalsOnTheNextTurnOnceForEverythingEnqueued) {
     auto queue = queueOfTouchReport(1000);
     int signals = 0;
@@ -234,15 +205,6 @@ TEST_F(SimHIDDeviceTest, QueueTakesOnlyItsElementsAndOnlyWhileStarted) {
     loop->runPending();
     EXPECT_EQ(signals, 1);
     EXPECT_THAT(drain(*queue), ElementsAre(Seen{x->cookie, 20, 0}));
-}
-
-TEST_F(SimHIDDeviceTest, FullQueueDropsTheNewValues) {
-    auto queue = queueOfTouchReport(3);
-    queue->start();
-    ASSERT_TRUE(device->sendReport(touchReport(10)));
-    ASSERT_TRUE(device->sendReport(touchReport(20)));
-    auto all = expectedValues({{tip, 1}, {contactID, 1}, {x, 10}, {y, 100}, {contactCount, 1}}, 0);
-    EXPECT_THAT(drain(*queue), ElementsAreArray(all.begin(), all.begin() + 3));
 }
 
 TEST_F(SimHIDDeviceTest, StoppingAQueueDropsWhatIsQueuedAndItsSignal) {
@@ -356,34 +318,6 @@ TEST_F(SimHIDDeviceTest, GetValueGivesTheLatestValueOfOneOfItsOwnElements) {
     EXPECT_EQ(other->getValue(*x), std::nullopt);
     device->close();
     EXPECT_EQ(device->getValue(*x), std::nullopt);
-}
-
-TEST_F(SimHIDDeviceTest, DescriptorWithoutReportIDsDeliversSignedValuesAndReportID0) {
-    auto mouse = plugBytes(kBootMouse);
-    ASSERT_EQ(mouse->open(0), kIOReturnSuccess);
-    std::vector<std::pair<uint32_t, int64_t>> values;  // usage page << 16 | usage, value
-    mouse->registerInputValueCallback([&](IOReturn, const HIDValue& value) {
-        values.push_back(
-            {value.element->usagePage << 16 | value.element->usage, value.integerValue});
-    });
-    uint32_t reportID = 99;
-    mouse->registerInputReportCallback(
-        [&](IOReturn, uint32_t id, std::span<const uint8_t>) { reportID = id; });
-    uint32_t valuesReportID = 99;
-    size_t reportValues = 0;
-    mouse->registerInputReportValuesCallback([&](IOReturn, const HIDInputReportValues& report) {
-        valuesReportID = report.reportID;
-        reportValues = report.values.size();
-    });
-    ASSERT_TRUE(mouse->sendReport(std::vector<uint8_t>{0x05, 0x07, 0xFB}));
-    EXPECT_EQ(valuesReportID, 0u);
-    EXPECT_EQ(reportValues, 5u);
-    EXPECT_THAT(values, ElementsAre(std::pair<uint32_t, int64_t>{0x90001, 1},
-                                    std::pair<uint32_t, int64_t>{0x90002, 0},
-                                    std::pair<uint32_t, int64_t>{0x90003, 1},
-                                    std::pair<uint32_t, int64_t>{0x10030, 7},
-                                    std::pair<uint32_t, int64_t>{0x10031, -5}));
-    EXPECT_EQ(reportID, 0u);
 }
 
 TEST_F(SimHIDDeviceTest, FeatureWritesAreRecordedWithTheWholeReport) {

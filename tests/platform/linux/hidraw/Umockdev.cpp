@@ -349,6 +349,13 @@ void ReportStreams::failReads(const std::string& devnode) {
     ::close(pipeFds[1]);
 }
 
+int ReportStreams::unread(const std::string& devnode) const {
+    auto it = readers_.find(devnode);
+    int bytes = 0;
+    if (it == readers_.end() || ioctl(it->second, FIONREAD, &bytes) < 0) return 0;
+    return bytes;
+}
+
 bool ReportStreams::isOpen(const std::string& devnode) const {
     auto it = writers_.find(devnode);
     if (it == writers_.end()) return false;

@@ -126,6 +126,8 @@ class ReportStreams {
     // Makes every later read of the node's stream fail (EBADF), with the fd signalling an error.
     void failReads(const std::string& devnode);
     bool isOpen(const std::string& devnode) const;
+    // Bytes sent to the node's open stream that the backend has not read yet.
+    int unread(const std::string& devnode) const;
 
   private:
     std::map<std::string, int> writers_;
