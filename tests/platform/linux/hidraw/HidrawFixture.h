@@ -94,6 +94,7 @@ class HidrawFixture : public ::testing::Test {
         return report ? *report : std::vector<uint8_t>{};
     }
 
+  public:
     // The first input element of this usage in this report, or nullptr.
     static const HIDElement* findInput(const HidrawDevice& device, uint32_t reportID,
                                        uint32_t usagePage, uint32_t usage) {
@@ -114,6 +115,8 @@ class HidrawFixture : public ::testing::Test {
         }
         return nullptr;
     }
+
+  protected:
     // A 3M touch report (ID 0x10) with the first contact at x, touching or not.
     std::vector<uint8_t> touch3M(const HidrawDevice& device, int64_t x, bool down = true) {
         using namespace hid_usage;
