@@ -23,7 +23,7 @@ std::optional<std::string> homeDirectory() {
 }
 
 std::optional<fs::path> stateDirectory() {
-    // The base directory specification ignores a relative path here.
+    // XDG base directories ignore a relative path here.
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state && fs::path(state).is_absolute()) return fs::path(state);
     auto home = homeDirectory();
