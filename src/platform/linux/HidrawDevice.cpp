@@ -179,6 +179,7 @@ IOReturn HidrawDevice::openNode() {
     }
     nodeFd_ = fd;
     streamFd_ = stream;
+    reportSinceOpen_ = false;
     std::weak_ptr<HidrawDevice> weak = weak_from_this();
     watch_ = host->runLoop()->watchFd(stream, RunLoop::FdEvent::Readable, [weak] {
         if (auto device = weak.lock()) device->readReport();
@@ -235,6 +236,7 @@ void HidrawDevice::deliver(std::span<const uint8_t> report) {
     }
     auto runLoop = loop();
     double now = runLoop ? runLoop->now() : 0;
+    reportSinceOpen_ = true;
     for (const auto& field : decoded) {
         current_[field.element->cookie - 1] = HIDValue{field.element, field.value, now};
     }
@@ -418,6 +420,8 @@ void HidrawDevice::releaseGrabs() {
 }
 
 bool HidrawDevice::anyContactDown() const {
+    // Values from before the node was last opened tell nothing about the fingers now.
+    if (!reportSinceOpen_) return false;
     for (const auto& value : current_) {
         if (value && value->integerValue != 0 && isContactOrButton(*value->element)) return true;
     }

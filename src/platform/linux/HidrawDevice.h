@@ -43,10 +43,10 @@ class HidrawHost {
 //
 // Seize: while any open in force asked for it, every evdev node of the same HID device is grabbed
 // (through EvdevGrabs), also nodes that appear later. A grab waits until no contact is down (every
-// Tip Switch and button of the latest reports is 0), since grabbing mid-touch leaves a button
-// pressed downstream. A grab that fails is printed with its reason, and the device works on
-// without it; when it fails at open, open() answers kIOReturnExclusiveAccess with the open in force
-// all the same (close() undoes it).
+// Tip Switch and button of the reports read since the node was opened is 0), since grabbing
+// mid-touch leaves a button pressed downstream. A grab that fails is printed with its reason, and
+// the device works on without it; when it fails at open, open() answers kIOReturnExclusiveAccess
+// with the open in force all the same (close() undoes it).
 //
 // A device that hangs up or fails a read is closed and reported removed once; so is one that udev
 // reports removed.
@@ -125,6 +125,7 @@ class HidrawDevice final : public HIDDevice, public std::enable_shared_from_this
     std::vector<uint32_t> opens_;  // options of every open in force, latest last
     bool seizeWanted_ = false;
     bool grabPending_ = false;
+    bool reportSinceOpen_ = false;
     std::set<std::string> heldNodes_;
     std::vector<std::optional<HIDValue>> current_;  // by cookie - 1
     std::vector<ModeWrite> modeWrites_;

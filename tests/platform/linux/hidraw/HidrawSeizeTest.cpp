@@ -124,6 +124,16 @@ TEST_F(HidrawSeizeTest, GrabWaitsUntilNoContactIsDownAndALateRefusalIsPrinted) {
     EXPECT_THAT(printed, HasSubstr("Exclusive access to " + event(1)));
 }
 
+TEST_F(HidrawSeizeTest, ContactsOfAnEarlierOpenDoNotHoldBackTheGrab) {
+    ASSERT_EQ(touch->open(0), kIOReturnSuccess);
+    sendTouch(100, true);
+    ASSERT_EQ(touch->close(), kIOReturnSuccess);
+    // The finger may have lifted while nobody read the node.
+    ASSERT_EQ(touch->open(kIOHIDOptionsTypeSeizeDevice), kIOReturnSuccess);
+    EXPECT_FALSE(touch->isGrabPending());
+    EXPECT_TRUE(bed.isGrabbed(event(0)));
+}
+
 TEST_F(HidrawSeizeTest, ClosingTheFacilityLetsGoOfEveryGrab) {
     ASSERT_EQ(touch->open(kIOHIDOptionsTypeSeizeDevice), kIOReturnSuccess);
     ASSERT_TRUE(bed.isGrabbed(event(0)));
