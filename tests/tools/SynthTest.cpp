@@ -206,6 +206,7 @@ TEST_P(BadScriptTest, FailsWithOneLineNamingTheProblem) {
     auto lines = linesOf(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.err;
     EXPECT_NE(lines[0].find(GetParam().error), std::string::npos) << lines[0];
+    EXPECT_LT(lines[0].size(), 400u) << "messages quote short excerpts";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,7 +232,48 @@ INSTANTIATE_TEST_SUITE_P(
                   "device $HID/Atmel_03eb_201c.rdesc.txt\ndown 1:0.5,0.5\nrepeat 0\n",
                   "line 3: repeat needs one whole number"},
         BadScript{"MissingDescriptor", "device no-such-file.txt\ndown 1:0.5,0.5\n", "cannot read"},
-        BadScript{"NotATouchscreen", "device $HID/INDEX.md\ndown 1:0.5,0.5\n", "INDEX.md"}),
+        BadScript{"NotATouchscreen", "device $HID/INDEX.md\ndown 1:0.5,0.5\n", "INDEX.md"},
+        // Durations, intervals and counts outside the generator's bounds, and numbers that are
+        // not plain decimals.
+        BadScript{"HugeHold",
+                  "device $HID/Atmel_03eb_201c.rdesc.txt\ndown 1:0.5,0.5\nhold 100000\n",
+                  "line 3: hold needs one number of seconds from 0 to 3600"},
+        BadScript{"AstronomicalHold",
+                  "device $HID/Atmel_03eb_201c.rdesc.txt\ndown 1:0.5,0.5\nhold 1e300\n",
+                  "line 3: hold needs one number of seconds from 0 to 3600"},
+        BadScript{
+            "HugeMove",
+            "device $HID/Atmel_03eb_201c.rdesc.txt\ndown 1:0.5,0.5\nmove 1:0.6,0.5 over 1e7\n",
+            "line 3: 'over' needs one number of seconds from 0 to 3600"},
+        BadScript{"HugeWait", "device $HID/Atmel_03eb_201c.rdesc.txt\nwait 86400\n",
+                  "line 2: wait needs one number of seconds from 0 to 3600"},
+        BadScript{"TinyInterval", "device $HID/Atmel_03eb_201c.rdesc.txt\ninterval 1e-300\n",
+                  "line 2: interval must be above 0: from 0.001 to 10 seconds"},
+        BadScript{"LongInterval", "device $HID/Atmel_03eb_201c.rdesc.txt\ninterval 11\n",
+                  "line 2: interval must be above 0: from 0.001 to 10 seconds"},
+        BadScript{"ClockBeyondTheRecording", "device $HID/Atmel_03eb_201c.rdesc.txt\nat 1e12\n",
+                  "line 2: at needs one number of seconds from 0 to 1000000000"},
+        BadScript{"ClockRunsPastTheRecording",
+                  "device $HID/Atmel_03eb_201c.rdesc.txt\nat 999999999\nwait 3000\n",
+                  "line 3: the clock passes 1000000000 s"},
+        BadScript{"HugeRepeat",
+                  "device $HID/Atmel_03eb_201c.rdesc.txt\ndown 1:0.5,0.5\nrepeat 2000000000\n",
+                  "line 3: repeat needs one whole number of frames from 1 to 1000000"},
+        BadScript{"HexNumber", "device $HID/Atmel_03eb_201c.rdesc.txt\nhold 0x10\n",
+                  "line 2: hold needs one number"},
+        BadScript{"NumberWithJunk", "device $HID/Atmel_03eb_201c.rdesc.txt\n\"wait\" \"5 junk\"\n",
+                  "line 2: wait needs one number"},
+        BadScript{"HexPosition", "device $HID/Atmel_03eb_201c.rdesc.txt\ndown 1:0x1,0.5\n",
+                  "line 2: expected ID:X,Y with X and Y from 0 to 1, got '1:0x1,0.5'"},
+        BadScript{"InfinitePosition", "device $HID/Atmel_03eb_201c.rdesc.txt\ndown 1:inf,0.5\n",
+                  "line 2: expected ID:X,Y"},
+        BadScript{"HexContact", "device $HID/Atmel_03eb_201c.rdesc.txt\ndown 1:0.5,0.5\nup 0x1\n",
+                  "line 3: expected a contact ID, got '0x1'"},
+        BadScript{
+            "LongWordIsQuotedShort",
+            "device "
+            "$HID/Atmel_03eb_201c.rdesc.txt\nAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n",
+            "line 2: unknown command 'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA'..."}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

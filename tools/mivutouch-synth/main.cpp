@@ -1,14 +1,14 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <string_view>
 
-#include "ReportSynth.h"
+#include "RecordingSynth.h"
+#include "SynthLimits.h"
 #include "TouchScript.h"
 #include "common/FileContents.h"
-#include "platform/hid/DescriptorParser.h"
-#include "platform/hid/Recording.h"
 
 namespace {
 
@@ -35,39 +35,31 @@ const char* kUsage =
     "  repeat COUNT                          the latest frame again COUNT times, one frame per\n"
     "                                        interval (a lift in it is sent again)\n"
     "\n"
-    "  -o RECORDING   write there instead of standard output\n";
+    "%s"
+    "\n"
+    "  -o RECORDING   write there instead of standard output\n"
+    "\n"
+    "Exit status: 0 when the recording is written; 2 when the script, a descriptor or an\n"
+    "option cannot be used, with one line on standard error naming the problem (and the\n"
+    "script line).\n";
+
+// The bounds of SynthLimits.h, for the help.
+std::string boundsText() {
+    using namespace mivu::synth;
+    char text[400];
+    std::snprintf(
+        text, sizeof text,
+        "Bounds: intervals from %g to %g s, hold, wait and over up to %g s, repeat up to\n"
+        "%lld frames, the clock (at, and wherever the commands take it) up to %.0f s.\n"
+        "Frames are written as they are made, so a long script takes no more memory\n"
+        "than a short one.\n",
+        kMinInterval, kMaxInterval, kMaxDuration, static_cast<long long>(kMaxRepeat), kMaxTime);
+    return text;
+}
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "mivutouch-synth: %s\n", message.c_str());
     return 2;
-}
-
-using mivu::platform::hid::Result;
-
-Result<mivu::platform::hid::RecordedDevice> synthesize(const mivu::synth::ScriptDevice& device,
-                                                       const std::filesystem::path& base) {
-    using Failure = Result<mivu::platform::hid::RecordedDevice>;
-    auto path = base / device.descriptorPath;
-    auto contents = mivu::tools::readFileContents(path.string());
-    if (!contents) return Failure::failure(contents.error());
-    auto bytes = mivu::platform::hid::loadDescriptorBytes(*contents, path.string());
-    if (!bytes) return Failure::failure(bytes.error());
-    auto tree = mivu::platform::hid::parseReportDescriptor(*bytes);
-    if (!tree) return Failure::failure(path.string() + ": " + tree.error());
-    auto synth = mivu::synth::ReportSynth::create(*tree);
-    if (!synth) return Failure::failure(path.string() + ": " + synth.error());
-
-    mivu::platform::hid::RecordedDevice recorded;
-    recorded.name = device.name;
-    recorded.physicalPath = device.physicalPath;
-    recorded.bus = 3;
-    recorded.descriptor = *bytes;
-    for (const auto& frame : device.frames) {
-        auto reports = synth->reportsFor(frame);
-        if (!reports) return Failure::failure(reports.error());
-        for (auto& report : *reports) recorded.reports.push_back(std::move(report));
-    }
-    return recorded;
 }
 
 }  // namespace
@@ -77,7 +69,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
-            std::fputs(kUsage, stdout);
+            std::printf(kUsage, boundsText().c_str());
             return 0;
         }
         if (argument == "-o" && i + 1 < argc) {
@@ -97,20 +89,21 @@ int main(int argc, char** argv) {
     auto script = mivu::synth::parseTouchScript(*text);
     if (!script) return fail(scriptPath + ": " + script.error());
 
-    mivu::platform::hid::Recording recording;
-    auto base = std::filesystem::path(scriptPath).parent_path();
-    for (const auto& device : script->devices) {
-        auto recorded = synthesize(device, base);
-        if (!recorded) return fail(recorded.error());
-        recorded->index = static_cast<int>(recording.devices.size());
-        recording.devices.push_back(std::move(*recorded));
+    auto synth = mivu::synth::RecordingSynth::create(
+        *script, std::filesystem::path(scriptPath).parent_path());
+    if (!synth) return fail(synth.error());
+    std::FILE* out = stdout;
+    if (!outputPath.empty()) {
+        out = std::fopen(outputPath.c_str(), "wb");
+        if (!out) return fail("cannot write " + outputPath + ": " + std::strerror(errno));
     }
-    auto output = mivu::platform::hid::formatRecording(recording);
-    if (outputPath.empty()) {
-        std::fputs(output.c_str(), stdout);
-        return 0;
+    auto written = synth->write(
+        [out](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), out); });
+    bool writeFailed = std::ferror(out) != 0;
+    if (out != stdout) writeFailed = std::fclose(out) != 0 || writeFailed;
+    if (!written) return fail(written.error());
+    if (writeFailed) {
+        return fail("cannot write " + (outputPath.empty() ? "standard output" : outputPath));
     }
-    std::ofstream out(outputPath, std::ios::binary);
-    if (!(out << output)) return fail("cannot write " + outputPath);
     return 0;
 }

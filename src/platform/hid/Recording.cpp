@@ -259,7 +259,7 @@ void appendReport(std::string& out, const RecordedReport& report) {
 // Reports of all devices by time, each device's own order kept; of reports at the same time the
 // lower device position goes first. A heap of the devices' next reports keeps this
 // O(reports log devices).
-void appendReportsInTimeOrder(std::string& out, const Recording& recording, bool withIndex) {
+void writeReportsInTimeOrder(RecordingWriter& writer, const Recording& recording) {
     using Next = std::pair<double, size_t>;  // time of a device's next report, device position
     std::priority_queue<Next, std::vector<Next>, std::greater<>> heap;
     std::vector<size_t> next(recording.devices.size(), 0);
@@ -268,16 +268,11 @@ void appendReportsInTimeOrder(std::string& out, const Recording& recording, bool
             heap.emplace(recording.devices[i].reports.front().time, i);
         }
     }
-    size_t written = next.size();
     while (!heap.empty()) {
         size_t device = heap.top().second;
         heap.pop();
         const auto& reports = recording.devices[device].reports;
-        if (withIndex && device != written) {
-            out += "D: " + std::to_string(recording.devices[device].index) + "\n";
-        }
-        written = device;
-        appendReport(out, reports[next[device]++]);
+        writer.write(device, reports[next[device]++]);
         if (next[device] < reports.size()) heap.emplace(reports[next[device]].time, device);
     }
 }
@@ -378,10 +373,29 @@ Result<Recording> parseRecording(std::string_view text) {
 
 std::string formatRecording(const Recording& recording) {
     std::string out;
-    bool withIndex = needsDeviceLines(recording);
-    for (const auto& device : recording.devices) appendDeviceHeader(out, device, withIndex);
-    appendReportsInTimeOrder(out, recording, withIndex);
+    RecordingWriter writer(recording, [&out](std::string_view text) { out += text; });
+    writeReportsInTimeOrder(writer, recording);
     return out;
+}
+
+RecordingWriter::RecordingWriter(const Recording& headers, Sink sink)
+    : withIndex_(needsDeviceLines(headers)),
+      written_(headers.devices.size()),
+      sink_(std::move(sink)) {
+    std::string text;
+    for (const auto& device : headers.devices) {
+        appendDeviceHeader(text, device, withIndex_);
+        indices_.push_back(device.index);
+    }
+    sink_(text);
+}
+
+void RecordingWriter::write(size_t device, const RecordedReport& report) {
+    line_.clear();
+    if (withIndex_ && device != written_) line_ += "D: " + std::to_string(indices_[device]) + "\n";
+    written_ = device;
+    appendReport(line_, report);
+    sink_(line_);
 }
 
 Result<std::vector<uint8_t>> loadDescriptorBytes(std::string_view contents,

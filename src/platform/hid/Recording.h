@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -49,6 +50,25 @@ Result<Recording> parseRecording(std::string_view text);
 // is more than one device (or a lone device's index is not 0); reports of several devices are
 // interleaved in time order; times are written as SEC.USEC with six-digit seconds.
 std::string formatRecording(const Recording& recording);
+
+// Writes a recording a piece at a time, as formatRecording writes it whole, so that a long one
+// need not be held: at construction the header lines of every device (their reports are not
+// written), then each report as it is given, with a `D:` line before it when it belongs to
+// another device than the report before. The caller gives the reports in time order.
+class RecordingWriter {
+  public:
+    using Sink = std::function<void(std::string_view)>;
+    RecordingWriter(const Recording& headers, Sink sink);
+    // `device` is the device's position in `headers`.
+    void write(size_t device, const RecordedReport& report);
+
+  private:
+    bool withIndex_;
+    size_t written_;  // position of the device of the last report written
+    std::vector<int> indices_;
+    Sink sink_;
+    std::string line_;
+};
 
 // The descriptor bytes of a file, whatever form it has: a recording (its first device with a
 // descriptor), a key-value text file with an `rdesc:` line of hex bytes, a plain hex text, or raw
