@@ -78,10 +78,13 @@ class QtStatusItem final : public StatusItem {
   public:
     explicit QtStatusItem(QString iconDirectory) : iconDirectory_(std::move(iconDirectory)) {
         icon_.setToolTip(QStringLiteral("Mivu Touch"));
-        // A click opens the menu as on a menu bar; the context menu covers the other buttons.
+        // Any click opens the menu, as on a menu bar (a second click soon after the first
+        // comes as a double click); the context menu covers the other buttons.
         QObject::connect(&icon_, &QSystemTrayIcon::activated, &icon_,
                          [this](QSystemTrayIcon::ActivationReason reason) {
-                             if (reason == QSystemTrayIcon::Trigger && menu_) {
+                             bool click = reason == QSystemTrayIcon::Trigger ||
+                                          reason == QSystemTrayIcon::DoubleClick;
+                             if (click && menu_ && !menu_->qmenu()->isVisible()) {
                                  menu_->qmenu()->popup(QCursor::pos());
                              }
                          });

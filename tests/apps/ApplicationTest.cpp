@@ -1,0 +1,217 @@
+// The installed application on a private X server with a window manager and a system tray
+// (trayer), in a temporary home: what a user sees and what it leaves on disk.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/TemporaryHome.h"
+#include "support/TestData.h"
+#include "support/XServer.h"
+
+namespace mivu::test {
+namespace {
+
+constexpr double kDeadline = 30;
+
+// Polls `done` until it answers true or the deadline passes.
+bool waitUntil(const std::function<bool()>& done, double seconds = kDeadline) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class ApplicationTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string runtime = home.path() + "/run";
+        ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+        home.setVariable("XDG_RUNTIME_DIR", runtime);
+        // No session bus: Qt shows the icon through XEmbed in trayer and starts no bus daemon.
+        home.setVariable("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        home.setVariable("WAYLAND_DISPLAY", std::nullopt);
+        home.setVariable("XDG_SESSION_TYPE", std::nullopt);
+        XServer::Options options;
+        options.windowManager = true;
+        std::string why;
+        server = XServer::start(options, &why);
+        ASSERT_TRUE(server) << why;
+        server->startClient({"trayer", "--edge", "top", "--align", "right", "--widthtype",
+                             "request", "--height", "24"});
+        ASSERT_TRUE(waitUntil([&] { return tree().find("(\"panel\" \"trayer\")") != npos; }));
+    }
+
+    void TearDown() override {
+        for (pid_t pid : apps) {
+            if (kill(pid, 0) == 0) kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        server.reset();
+    }
+
+    // Starts mivutouch with a simulated touchscreen that plays `recording` at once and quits an
+    // hour later, unless told otherwise; standard output and error go to `output`.
+    pid_t startApplication(const std::string& recording = "tap.txt",
+                           const std::string& output = "/dev/null") {
+        std::string path = dataPath("recordings/" + recording);
+        std::vector<std::string> argv = {MIVUTOUCH_PATH, "--simulate", path, "--start-after", "0",
+                                         "--tail",       "3600"};
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("DISPLAY", server->display().c_str(), 1);
+            FILE* out = std::fopen(output.c_str(), "w");
+            if (out) {
+                dup2(fileno(out), 1);
+                dup2(fileno(out), 2);
+            }
+            std::vector<char*> args;
+            for (auto& argument : argv) args.push_back(argument.data());
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        apps.push_back(pid);
+        return pid;
+    }
+
+    // The exit status, or nullopt when the process did not end by itself within the deadline.
+    std::optional<int> exitStatus(pid_t pid, double seconds = kDeadline) {
+        int status = 0;
+        bool ended = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
+        if (!ended) return std::nullopt;
+        std::erase(apps, pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    std::string log() const { return fileText(home.logPath()); }
+    std::string settings() const {
+        return fileText(home.path() + "/.config/MivuTouch/MivuTouch.ini");
+    }
+    std::string autostartEntry() const {
+        return home.path() + "/.config/autostart/mivutouch.desktop";
+    }
+    std::string tree() const { return server->output({"xwininfo", "-root", "-tree"}); }
+    bool touchscreenConnected() const {
+        return log().find("Touchscreen connected with locationID: 0x01100000") != npos;
+    }
+
+    // The tray icon's window: width, height and absolute position; absent until embedded.
+    struct Geometry {
+        int width, height, x, y;
+    };
+    std::optional<Geometry> window(bool popup) const {
+        static const std::regex line(
+            R"re(\("mivutouch" "MivuTouch"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
+        std::string text = tree();
+        for (std::sregex_iterator match(text.begin(), text.end(), line), end; match != end;
+             ++match) {
+            Geometry g{std::stoi((*match)[1]), std::stoi((*match)[2]), std::stoi((*match)[3]),
+                       std::stoi((*match)[4])};
+            bool isIcon = g.width <= 64 && g.height <= 64;
+            if (isIcon != popup) return g;
+        }
+        return std::nullopt;
+    }
+
+    // Opens the tray menu with a click on the icon and picks the item `downs` steps down with
+    // the keyboard, as a user would.
+    void chooseFromTrayMenu(int downs) {
+        std::optional<Geometry> icon;
+        ASSERT_TRUE(waitUntil([&] { return (icon = window(false)).has_value(); })) << tree();
+        // A click while the last menu is still closing would only close it.
+        ASSERT_TRUE(waitUntil([&] { return !window(true).has_value(); })) << tree();
+        ASSERT_EQ(server->run({"xdotool", "mousemove", std::to_string(icon->x + icon->width / 2),
+                               std::to_string(icon->y + icon->height / 2), "click", "1"}),
+                  0);
+        ASSERT_TRUE(waitUntil([&] { return window(true).has_value(); })) << tree();
+        std::vector<std::string> keys = {"xdotool", "key", "--delay", "50"};
+        for (int i = 0; i < downs; ++i) keys.push_back("Down");
+        keys.push_back("Return");
+        ASSERT_EQ(server->run(keys), 0);
+    }
+
+    static constexpr size_t npos = std::string::npos;
+    TemporaryHome home;
+    std::unique_ptr<XServer> server;
+    std::vector<pid_t> apps;
+};
+
+TEST_F(ApplicationTest, FirstLaunchSetsUpStartAtLoginOnceAndTerminationSavesTheMapping) {
+    pid_t app = startApplication();
+    ASSERT_TRUE(waitUntil([&] { return touchscreenConnected(); })) << log();
+    EXPECT_NE(log().find(" start v0.1.0, toegankelijkheid=true, invoermonitoring=ja, "), npos)
+        << log();
+    EXPECT_TRUE(fileExists(autostartEntry()));
+    EXPECT_NE(settings().find("loginItemSetUp=true"), npos) << settings();
+    ASSERT_TRUE(waitUntil([&] { return window(false).has_value(); })) << tree();
+
+    kill(app, SIGTERM);
+    EXPECT_EQ(exitStatus(app), 0);
+    EXPECT_NE(settings().find("digitizerConfigs="), npos) << settings();
+
+    // The user removed the entry; a later launch leaves that be, and SIGINT quits as well.
+    std::remove(autostartEntry().c_str());
+    std::string settingsBefore = settings();
+    app = startApplication();
+    ASSERT_TRUE(waitUntil([&] { return count(log(), " start v") == 2; })) << log();
+    ASSERT_TRUE(waitUntil([&] { return count(log(), "Touchscreen connected") == 2; }));
+    kill(app, SIGINT);
+    EXPECT_EQ(exitStatus(app), 0);
+    EXPECT_FALSE(fileExists(autostartEntry()));
+}
+
+TEST_F(ApplicationTest, StartAtLoginAndQuitFromTheTrayMenu) {
+    pid_t app = startApplication();
+    ASSERT_TRUE(waitUntil([&] { return touchscreenConnected(); })) << log();
+    ASSERT_TRUE(fileExists(autostartEntry()));
+
+    // "Touch aan", "Instellingen…", "Start bij inloggen": the third item.
+    chooseFromTrayMenu(3);
+    EXPECT_TRUE(waitUntil([&] { return !fileExists(autostartEntry()); }));
+    chooseFromTrayMenu(3);
+    EXPECT_TRUE(waitUntil([&] { return fileExists(autostartEntry()); }));
+
+    // "Stop Mivu Touch", the fifth item (separators are skipped).
+    chooseFromTrayMenu(5);
+    EXPECT_EQ(exitStatus(app), 0);
+    EXPECT_NE(settings().find("digitizerConfigs="), npos) << settings();
+}
+
+TEST_F(ApplicationTest, ASecondStartLeavesTheRunningOneAloneAndEnds) {
+    pid_t first = startApplication();
+    ASSERT_TRUE(waitUntil([&] { return touchscreenConnected(); })) << log();
+
+    std::string output = home.path() + "/second.out";
+    pid_t second = startApplication("tap.txt", output);
+    EXPECT_EQ(exitStatus(second), 0);
+    EXPECT_NE(fileText(output).find("already running"), npos) << fileText(output);
+    EXPECT_EQ(kill(first, 0), 0) << "the first instance still runs";
+    EXPECT_EQ(count(log(), " start v"), 1u) << log();
+    EXPECT_EQ(count(log(), "Touchscreen connected"), 1u) << "one reader of the touchscreen";
+
+    kill(first, SIGTERM);
+    EXPECT_EQ(exitStatus(first), 0);
+}
+
+}  // namespace
+}  // namespace mivu::test
