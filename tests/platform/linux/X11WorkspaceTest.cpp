@@ -153,7 +153,7 @@ TEST_F(OpenboxWorkspaceTest, TwoWindowsFrontToBackWithTheirOwnerAndTheFrontmostA
     // The bounds take in openbox's frame: the title bar above the 400-pixel client.
     EXPECT_GE(windows[0].bounds.size.width, 500);
     EXPECT_GT(windows[0].bounds.size.height, 400);
-    EXPECT_EQ(workspace->bundleIdentifier(getpid()), "Editor");
+    EXPECT_TRUE(eventually([&] { return workspace->bundleIdentifier(getpid()) == "Editor"; }));
 
     // Bringing the editor to the front reorders the list.
     clientMessage(editor, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0});
@@ -173,7 +173,7 @@ TEST_F(OpenboxWorkspaceTest, AnotherProcessIsFrontmostWithItsIdentifier) {
     pid_t message = server_->startClient({"xmessage", "-name", "notice", "Mivu"});
     ASSERT_TRUE(eventually([&] { return workspace->frontmostApplication() == message; }))
         << server_->log();
-    EXPECT_EQ(workspace->bundleIdentifier(message), "Xmessage");
+    EXPECT_TRUE(eventually([&] { return workspace->bundleIdentifier(message) == "Xmessage"; }));
     auto windows = workspace->onScreenWindows();
     ASSERT_FALSE(windows.empty());
     EXPECT_EQ(windows[0].ownerPID, message);
@@ -191,7 +191,10 @@ TEST_F(OpenboxWorkspaceTest, APanelIsChromeAndItsTopStrutIsTheMenuBar) {
     client->map(panel);
     ASSERT_TRUE(eventually([&] { return !namesFrontToBack().empty(); }));
     EXPECT_EQ(namesFrontToBack(), (std::vector<std::string>{"Window Server"}));
-    EXPECT_EQ(workspace->mainMenuBarHeight({{0, 0}, {1920, 1080}}), 28);
+    // The window manager may publish its client list a moment after the stacking list.
+    EXPECT_TRUE(eventually([&] {
+        return workspace->mainMenuBarHeight({{0, 0}, {1920, 1080}}) == 28;
+    }));
     EXPECT_EQ(workspace->mainMenuBarHeight({{1920, 0}, {1920, 1080}}), 0);
     xcb_destroy_window(client->get(), panel);
     client->sync();
