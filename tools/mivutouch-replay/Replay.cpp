@@ -74,7 +74,9 @@ double lastReportTime(const std::vector<ReplayDevice>& devices) {
 
 // Where the tool's own lines go: standard output, or with --events-only a copy of it while the
 // system's printed lines are sent nowhere.
-std::FILE* toolOutput(bool eventsOnly) {
+std::FILE* toolOutput(const ReplayOptions& options) {
+    if (options.output) return options.output;
+    bool eventsOnly = options.eventsOnly;
     if (!eventsOnly) return stdout;
     std::fflush(stdout);
     std::FILE* copy = fdopen(dup(fileno(stdout)), "w");
@@ -85,18 +87,18 @@ std::FILE* toolOutput(bool eventsOnly) {
 using SimDevices = std::vector<std::shared_ptr<platform::sim::SimHIDDevice>>;
 
 std::optional<SimDevices> plugDevices(const std::vector<ReplayDevice>& devices,
-                                      platform::sim::SimHIDFacility& hid) {
+                                      platform::sim::SimHIDFacility& hid, std::FILE* notices) {
     SimDevices plugged;
     for (const auto& device : devices) {
         auto created = hid.plugNew(device.recorded.descriptor, propertiesOf(device));
         if (!created) {
-            std::fprintf(stderr, "mivutouch-replay: device %d (%s): %s\n", device.recorded.index,
+            std::fprintf(notices, "mivutouch-replay: device %d (%s): %s\n", device.recorded.index,
                          platform::hid::quotedExcerpt(device.recorded.name).c_str(),
                          created.error().c_str());
             return std::nullopt;
         }
         for (const auto& notice : recordingNotices(device.recorded)) {
-            std::fprintf(stderr, "mivutouch-replay: %s\n", notice.c_str());
+            std::fprintf(notices, "mivutouch-replay: %s\n", notice.c_str());
         }
         (*created)->scheduleRecording(device.recorded, 0);
         plugged.push_back(*created);
@@ -111,19 +113,19 @@ int runReplay(const std::vector<ReplayDevice>& devices, const ReplayOptions& opt
                                           : options.displays;
     auto displayList = simulatedDisplays(specs);
     if (!displayList) {
-        std::fprintf(stderr, "mivutouch-replay: %s\n", displayList.error().c_str());
+        std::fprintf(options.notices, "mivutouch-replay: %s\n", displayList.error().c_str());
         return 2;
     }
-    std::FILE* out = toolOutput(options.eventsOnly);
+    std::FILE* out = toolOutput(options);
     if (!out) {
-        std::fprintf(stderr, "mivutouch-replay: cannot separate the event output\n");
+        std::fprintf(options.notices, "mivutouch-replay: cannot separate the event output\n");
         return 1;
     }
     platform::sim::SimPlatform simulated;
     simulated.displays->setDisplays(*displayList);
     platform::services().events =
         std::make_shared<EventPrinter>(simulated.events, simulated.runLoop, out);
-    auto plugged = plugDevices(devices, *simulated.hid);
+    auto plugged = plugDevices(devices, *simulated.hid, options.notices);
     if (!plugged) return 1;
 
     PXMCursorUtilities::resetSharedInstance();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ struct ReplayOptions {
     std::vector<std::string> recordingPaths;
     std::vector<DisplaySpec> displays;  // empty: the default display
     ModelOptions model;                 // the settings store the model starts on
+    // Where the posted events and touch sets go instead of standard output, which then keeps
+    // the system's own lines; not closed by the replay.
+    std::FILE* output = nullptr;
+    std::FILE* notices = stderr;  // the replay's notices and errors
 };
 
 // One recorded HID interface with the touchscreen identity it is replayed under.
