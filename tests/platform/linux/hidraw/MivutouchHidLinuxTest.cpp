@@ -1,6 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <sstream>
 
 #include "HidrawFixture.h"
@@ -135,6 +140,46 @@ TEST_F(MivutouchHidLinuxTest, RecordFailsWithOneLineWithoutTouchscreensOrAccess)
     EXPECT_EQ(hidtool::recordDevices({"/dev/hidraw7"}, *facility, *loop, recorded, err), 1);
     EXPECT_EQ(err.str(), "mivutouch-hid: no HID device /dev/hidraw7\n");
     EXPECT_EQ(recorded.str(), "");
+}
+
+// The tool itself, started in the testbed (it inherits umockdev's preload), stopped with Ctrl-C
+// once it has written the recording's header.
+TEST_F(MivutouchHidLinuxTest, RecordRunsUntilInterruptedAndEndsCleanly) {
+    auto threeM = plug3M();
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(output[1], STDOUT_FILENO);
+        ::close(output[0]);
+        std::string tool = std::string(MIVU_TOOLS_DIR) + "/mivutouch-hid/mivutouch-hid";
+        execl(tool.c_str(), tool.c_str(), "record", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(output[1]);
+    std::string header;
+    char buffer[4096];
+    while (header.find("\nI: ") == std::string::npos || header.find("D: 1") == std::string::npos ||
+           header.rfind("I: ") == header.find("I: ")) {
+        pollfd ready{output[0], POLLIN, 0};
+        if (poll(&ready, 1, 10000) <= 0) break;  // a deadline, not a pause
+        ssize_t n = ::read(output[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        header.append(buffer, static_cast<size_t>(n));
+    }
+    kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ::close(output[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal, not by its own handler";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    auto recording = hid::parseRecording(header);
+    ASSERT_TRUE(recording) << recording.error() << "\n" << header;
+    ASSERT_EQ(recording->devices.size(), 2u);
+    EXPECT_EQ(recording->devices[0].physicalPath, "usb-0000:00:14.0-2.3/input0");
+    EXPECT_EQ(recording->devices[0].descriptor, mivu::test::realDescriptor(k3M));
+    EXPECT_EQ(recording->devices[1].descriptor, kBootMouse);
 }
 
 }  // namespace
