@@ -26,7 +26,7 @@ const char* kUsageBeforeSettings =
     "\n"
     "  --touches        print the touch set after every frame\n"
     "  --events-only    print the posted events only\n"
-    "  --tail SECONDS   stop SECONDS (0 to 1000000000) after the last report\n"
+    "  --tail SECONDS   stop SECONDS (0 to %s) after the last report\n"
     "  --display SPEC   add a simulated display (repeatable; the first is the primary one).\n"
     "                   SPEC is comma-separated key=value pairs:\n"
     "                     points=WxH     size in points (required)\n"
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
-            std::fputs(kUsageBeforeSettings, stdout);
+            std::printf(kUsageBeforeSettings, kMaxTailText.c_str());
             std::fputs(mivu::replay::storedSettingsHelp("                     ").c_str(), stdout);
             std::fputs(kUsageAfterSettings, stdout);
             return 0;
