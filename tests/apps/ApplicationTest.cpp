@@ -56,10 +56,12 @@ class ApplicationTest : public ::testing::Test {
         std::string why;
         server = XServer::start(options, &why);
         ASSERT_TRUE(server) << why;
+        if (!withTray()) return;
         server->startClient({"trayer", "--edge", "top", "--align", "right", "--widthtype",
                              "request", "--height", "24"});
         ASSERT_TRUE(waitUntil([&] { return tree().find("(\"panel\" \"trayer\")") != npos; }));
     }
+    virtual bool withTray() const { return true; }
 
     void TearDown() override {
         for (pid_t pid : apps) {
@@ -211,6 +213,20 @@ TEST_F(ApplicationTest, ASecondStartLeavesTheRunningOneAloneAndEnds) {
 
     kill(first, SIGTERM);
     EXPECT_EQ(exitStatus(first), 0);
+}
+
+class ApplicationWithoutTrayTest : public ApplicationTest {
+  protected:
+    bool withTray() const override { return false; }
+};
+
+TEST_F(ApplicationWithoutTrayTest, SaysSoInTheLogAndRunsOn) {
+    pid_t app = startApplication();
+    ASSERT_TRUE(waitUntil([&] { return touchscreenConnected(); })) << log();
+    EXPECT_NE(log().find(" geen systeemvak: "), npos) << log();
+    EXPECT_EQ(kill(app, 0), 0);
+    kill(app, SIGTERM);
+    EXPECT_EQ(exitStatus(app), 0);
 }
 
 }  // namespace
