@@ -1,6 +1,7 @@
 // The whole multi-touch path for one 10-contact report: report bytes into the simulated device,
-// values through the input module's queue, contacts into the touch engine, the cursor decision and
-// the posted scroll event.
+// the report's values into the input module, contacts into the touch engine, the cursor decision
+// and the posted scroll event; beside it the decode of the same report alone and the engine's
+// share, and at the end how many decodes the whole path costs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "engine/PXMTouchInputManager.h"
 #include "output/PXMCursorUtilities.h"
@@ -157,6 +162,60 @@ void BM_EngineFrameOfTenContacts(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineFrameOfTenContacts);
 
+// Decoding the same report alone: the floor of the whole path.
+void BM_DecodeTenContactReport(benchmark::State& state) {
+    auto descriptor = loadDescriptor("3m_0596_0500.rdesc.txt");
+    auto tree = platform::hid::parseReportDescriptor(descriptor);
+    auto report = tenFingerReport(*tree, 0);
+    std::vector<ElementValue> values;
+    for (auto _ : state) {
+        values.clear();
+        platform::hid::decodeReport(*tree, platform::hid::ReportType::Input, report, values);
+        benchmark::DoNotOptimize(values.data());
+    }
+    state.counters["values"] = static_cast<double>(values.size());
+}
+BENCHMARK(BM_DecodeTenContactReport);
+
+// Reports as the console does, and keeps each benchmark's median real time (of its repetitions,
+// or of its single run) for the ratio printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    // Coloured only on a terminal, as the default reporter.
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            const std::string& name = run.run_name.function_name;
+            bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || (run.run_type == Run::RT_Iteration && !medians_.contains(name))) {
+                medians_[name] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::optional<double> median(const std::string& name) const {
+        auto found = medians_.find(name);
+        if (found == medians_.end()) return std::nullopt;
+        return found->second;
+    }
+
+  private:
+    std::map<std::string, double> medians_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto pipeline = reporter.median("BM_PipelinePerTenContactReport");
+    auto decode = reporter.median("BM_DecodeTenContactReport");
+    if (pipeline && decode && *decode > 0) {
+        std::printf("pipeline %.0f ns / decode %.0f ns per 10-contact report = %.2f\n", *pipeline,
+                    *decode, *pipeline / *decode);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

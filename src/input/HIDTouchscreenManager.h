@@ -17,6 +17,13 @@ class PXMTouchInputManager;
 // reached.
 inline constexpr int32_t kMaxTouchscreens = 4;
 
+// A field of a contact collection that decoding reads, with what it tells.
+struct ContactField {
+    enum class Role : uint8_t { TipSwitch, Confidence, Identifier, X, Y };
+    const platform::HIDElement* element = nullptr;
+    Role role = Role::TipSwitch;
+};
+
 // One registered touchscreen interface.
 struct DeviceState {
     // Held weakly: the HID manager owns its devices, and a slot must never keep a removed interface
@@ -34,6 +41,9 @@ struct DeviceState {
     bool elementsIdentified = false;
     // Element pointers stay valid while the device lives, which outlasts the slot.
     std::vector<const platform::HIDElement*> contactCollections;
+    // The fields each of those collections is decoded from, found once with the layout rather
+    // than for every contact of every report.
+    std::vector<std::vector<ContactField>> contactFields;
     ElementValueTable values;
     int64_t expectedContactCount = 1;
     int64_t dispatchedContactCount = 0;

@@ -140,7 +140,10 @@ void IdentifyElements(DeviceState& state, const HIDElement& element, bool verbos
     }
     long index = 0;
     for (const HIDElement* child : layout.children) {
-        if (IsLayoutContactCollection(*child)) state.contactCollections.push_back(child);
+        if (IsLayoutContactCollection(*child)) {
+            state.contactCollections.push_back(child);
+            state.contactFields.push_back(ContactFieldsOf(*child));
+        }
         if (verbose) PrintLayoutChild(*child, index);
         ++index;
     }
@@ -169,41 +172,83 @@ void StoreInputValue(DeviceState& state, const platform::HIDValue& value) {
     state.dispatchedContactCount = 0;
 }
 
-void DispatchTouchDataForCollection(const DeviceState& state, const HIDElement& collection) {
-    int64_t contactID = 0;
-    bool onSurface = false;
-    bool confidence = false;
-    double x = -1.0;
-    double y = -1.0;
+std::vector<ContactField> ContactFieldsOf(const HIDElement& collection) {
+    using Role = ContactField::Role;
+    std::vector<ContactField> fields;
     // A repeated X or Y (a report count of 2) carries the position first and the centre of the
     // contact second; only the first one in report order is the position.
     bool xSeen = false;
     bool ySeen = false;
     ForEachContactField(collection, [&](const HIDElement& field) {
-        bool isX = HasUsage(field, kUsagePageGenericDesktop, kUsageX);
-        bool isY = HasUsage(field, kUsagePageGenericDesktop, kUsageY);
-        if ((isX && std::exchange(xSeen, true)) || (isY && std::exchange(ySeen, true))) return;
-        int64_t value = ValueOfElement(state, &field);
-        if (value == kNoValue) return;
-        if (field.usagePage == kUsagePageDigitizers) {
-            if (field.usage == kUsageTipSwitch) onSurface = LowByteSet(value);
-            if (field.usage == kUsageConfidence) confidence = LowByteSet(value);
-            if (field.usage == kUsageContactIdentifier) contactID = value;
-        } else if (isX) {
-            x = FractionOfLogicalRange(value, field);
-        } else if (isY) {
-            y = FractionOfLogicalRange(value, field);
+        if (HasUsage(field, kUsagePageDigitizers, kUsageTipSwitch)) {
+            fields.push_back({&field, Role::TipSwitch});
+        } else if (HasUsage(field, kUsagePageDigitizers, kUsageConfidence)) {
+            fields.push_back({&field, Role::Confidence});
+        } else if (HasUsage(field, kUsagePageDigitizers, kUsageContactIdentifier)) {
+            fields.push_back({&field, Role::Identifier});
+        } else if (HasUsage(field, kUsagePageGenericDesktop, kUsageX) &&
+                   !std::exchange(xSeen, true)) {
+            fields.push_back({&field, Role::X});
+        } else if (HasUsage(field, kUsagePageGenericDesktop, kUsageY) &&
+                   !std::exchange(ySeen, true)) {
+            fields.push_back({&field, Role::Y});
         }
     });
+    return fields;
+}
+
+namespace {
+
+void DispatchContact(const DeviceState& state, const std::vector<ContactField>& fields) {
+    using Role = ContactField::Role;
+    int64_t contactID = 0;
+    bool onSurface = false;
+    bool confidence = false;
+    double x = -1.0;
+    double y = -1.0;
+    for (const ContactField& field : fields) {
+        int64_t value = ValueOfElement(state, field.element);
+        if (value == kNoValue) continue;
+        switch (field.role) {
+            case Role::TipSwitch:
+                onSurface = LowByteSet(value);
+                break;
+            case Role::Confidence:
+                confidence = LowByteSet(value);
+                break;
+            case Role::Identifier:
+                contactID = value;
+                break;
+            case Role::X:
+                x = FractionOfLogicalRange(value, *field.element);
+                break;
+            case Role::Y:
+                y = FractionOfLogicalRange(value, *field.element);
+                break;
+        }
+    }
     TouchInputManagerUpdateTouchPosition(gTouchManager, state.locationID, contactID, onSurface,
                                          confidence, x, y);
+}
+
+}  // namespace
+
+void DispatchTouchDataForCollection(const DeviceState& state, const HIDElement& collection) {
+    DispatchContact(state, ContactFieldsOf(collection));
 }
 
 void DispatchTouches(DeviceState& state) {
     int64_t remaining = state.expectedContactCount - state.dispatchedContactCount;
     int64_t count = std::min(remaining, static_cast<int64_t>(state.contactCollections.size()));
+    if (state.contactFields.size() != state.contactCollections.size()) {
+        // A layout set without IdentifyElements.
+        state.contactFields.clear();
+        for (const HIDElement* collection : state.contactCollections) {
+            state.contactFields.push_back(ContactFieldsOf(*collection));
+        }
+    }
     for (int64_t i = 0; i < count; ++i) {
-        DispatchTouchDataForCollection(state, *state.contactCollections[static_cast<size_t>(i)]);
+        DispatchContact(state, state.contactFields[static_cast<size_t>(i)]);
     }
     state.dispatchedContactCount += count;
     if (state.dispatchedContactCount != state.expectedContactCount) return;

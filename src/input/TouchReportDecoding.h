@@ -31,6 +31,10 @@ uint32_t StorageKeyForElement(const platform::HIDElement& element);
 // The latest stored value, or kNoValue when the element is absent or never reported.
 int64_t ValueOfElement(const DeviceState& state, const platform::HIDElement* element);
 void StoreInputValue(DeviceState& state, const platform::HIDValue& value);
+// The fields a contact is decoded from, in report order: every Tip Switch, Confidence and Contact
+// Identifier at any depth below the collection (but not inside another contact collection), and
+// the first X and the first Y, which are the position.
+std::vector<ContactField> ContactFieldsOf(const platform::HIDElement& collection);
 void DispatchTouchDataForCollection(const DeviceState& state,
                                     const platform::HIDElement& collection);
 void DispatchTouches(DeviceState& state);
