@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "input/TouchInputManagerEntryPoints.h"
 #include "input/HIDTouchscreenManager.h"
+#include "input/TouchInputManagerEntryPoints.h"
 #include "output/PXMCursorUtilities.h"
 #include "platform/Services.h"
 
@@ -104,7 +104,9 @@ void PXMTouchInputManager::updateTouch(int64_t contactID, uint32_t locationID,
     auto mapping = mappingFor(locationID);
     auto relative = convertDigitizerPoint(location, locationID, mapping);
     bool isNew = false;
-    auto touch = obtainTouchWithID(contactID, locationID, &isNew);
+    // A reference into the set, which nothing below changes: copying the record's owner for
+    // every contact of every report costs more than the rest of the bookkeeping.
+    const TouchRef& touch = obtainTouch(contactID, locationID, isNew);
     if (isNew) {
         auto cursor = cursorTouch.lock();
         if (!cursor || !cursor->isActive()) becomeCursorTouch(touch);
@@ -206,14 +208,23 @@ PXMTouchInputManager::TouchRef PXMTouchInputManager::findTouchWithID(
 PXMTouchInputManager::TouchRef PXMTouchInputManager::obtainTouchWithID(int64_t contactID,
                                                                        uint32_t locationID,
                                                                        bool* isNew) {
-    if (auto existing = findTouchWithID(contactID, locationID, false)) {
-        if (isNew) *isNew = false;
-        return existing;
-    }
-    auto touch = std::make_shared<PXMTouch>(contactID, locationID);
-    touchSet.push_back(touch);
-    if (isNew) *isNew = true;
+    bool created = false;
+    TouchRef touch = obtainTouch(contactID, locationID, created);
+    if (isNew) *isNew = created;
     return touch;
+}
+
+const PXMTouchInputManager::TouchRef& PXMTouchInputManager::obtainTouch(int64_t contactID,
+                                                                        uint32_t locationID,
+                                                                        bool& isNew) {
+    for (const auto& touch : touchSet) {
+        if (touch->contactID == contactID && touch->locationID == locationID && touch->isActive()) {
+            isNew = false;
+            return touch;
+        }
+    }
+    isNew = true;
+    return touchSet.emplace_back(std::make_shared<PXMTouch>(contactID, locationID));
 }
 
 bool PXMTouchInputManager::isCursorTouch(const TouchRef& touch) const {

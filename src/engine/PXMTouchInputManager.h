@@ -111,6 +111,9 @@ class PXMTouchInputManager {
     static double millimetresBetween(platform::Point from, platform::Point to,
                                      const Mapping& mapping);
 
+    // The active touch of the contact, or a new one at the end of the set; the reference stays
+    // valid until the set changes.
+    const TouchRef& obtainTouch(int64_t contactID, uint32_t locationID, bool& isNew);
     std::shared_ptr<PXMTouchDelegate> currentDelegate() const;
     void notifyTouchesDidChange();
     void becomeCursorTouch(const TouchRef& touch);
@@ -128,8 +131,13 @@ class PXMTouchInputManager {
     void noteRestingCursorTouch();
     void endPinchWithoutItsAdditionalTouch();
     void performLiftGestures();
-    void continueCursorMovement(const TouchRef& cursor, const std::vector<TouchRef>& active);
-    void performTwoFingerStep(const TouchRef& cursor, const std::vector<TouchRef>& active);
+    void continueCursorMovement(const TouchRef& cursor);
+    const TouchRef* secondOfTwoActiveTouches(const TouchRef& cursor) const;
+    void performTwoFingerStep(const TouchRef& cursor, const TouchRef& other);
+    // The proximity radius as a share of the display's width; absent without a display frame.
+    std::optional<double> proximityRadius(double millimetres, uint32_t locationID) const;
+    static bool isWithin(const PXMTouch& touch, platform::Point relative, double radius,
+                         uint32_t locationID);
     void performAction(PXMCursorAction action, const TouchRef& cursor, const PXMScreen* screen);
     platform::Point clampToAbsolute(platform::Point relative, const PXMScreen* screen) const;
     bool hasActiveTouches() const;

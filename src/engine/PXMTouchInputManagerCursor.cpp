@@ -10,7 +10,6 @@ void PXMTouchInputManager::processTouchesForCursorInput() {
     endPinchWithoutItsAdditionalTouch();
     auto cursor = cursorTouch.lock();
     if (!cursor || !postMouseEvents) return;
-    auto active = activeTouches();
     switch (cursor->phase) {
         case PXMTouchPhaseBegan:
             performMouseEventForGesture(PXMGestureTouchDown);
@@ -26,7 +25,7 @@ void PXMTouchInputManager::processTouchesForCursorInput() {
             stopCurrentGesture();
             break;
         default:
-            continueCursorMovement(cursor, active);
+            continueCursorMovement(cursor);
             break;
     }
 }
@@ -63,13 +62,29 @@ void PXMTouchInputManager::performLiftGestures() {
     if (cursorTouchQualifiedForTap) performMouseEventForGesture(PXMGestureTap);
 }
 
-void PXMTouchInputManager::continueCursorMovement(const TouchRef& cursor,
-                                                  const std::vector<TouchRef>& active) {
+// The other of exactly two active touches when the cursor touch is one of them, else null. Asked
+// every frame, so it copies no touch.
+const PXMTouchInputManager::TouchRef* PXMTouchInputManager::secondOfTwoActiveTouches(
+    const TouchRef& cursor) const {
+    const TouchRef* other = nullptr;
+    bool cursorActive = false;
+    int active = 0;
+    for (const auto& touch : touchSet) {
+        if (!touch->isActive()) continue;
+        if (++active > 2) return nullptr;
+        if (touch == cursor) {
+            cursorActive = true;
+        } else {
+            other = &touch;
+        }
+    }
+    return active == 2 && cursorActive ? other : nullptr;
+}
+
+void PXMTouchInputManager::continueCursorMovement(const TouchRef& cursor) {
     if (checkForSecondaryClick()) return;
-    bool twoFingers =
-        active.size() == 2 && std::find(active.begin(), active.end(), cursor) != active.end();
-    if (twoFingers) {
-        performTwoFingerStep(cursor, active);
+    if (const TouchRef* other = secondOfTwoActiveTouches(cursor)) {
+        performTwoFingerStep(cursor, *other);
         if (identifiedMultitouchGesture != PXMGestureNone) return;
     }
     performMouseEventForGesture(cursorTouchDidHold ? PXMGestureHoldAndDrag : PXMGestureFingerDrag);

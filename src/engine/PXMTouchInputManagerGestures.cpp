@@ -20,47 +20,63 @@ bool hasEnded(const std::shared_ptr<PXMTouch>& touch) {
 }
 }  // namespace
 
-std::vector<PXMTouchInputManager::TouchRef> PXMTouchInputManager::touchesInProximityTo(
-    Point relative, double millimetres, uint32_t locationID) const {
+std::optional<double> PXMTouchInputManager::proximityRadius(double millimetres,
+                                                            uint32_t locationID) const {
     auto screen = touchscreenForLocationID(locationID);
     // Without a frame the radius has no scale, and no touch is near.
-    if (!screen || !(screen->frame.size.width > 0)) return {};
-    double radius = millimetres * screen->pixelsPerMM() / screen->frame.size.width;
+    if (!screen || !(screen->frame.size.width > 0)) return std::nullopt;
+    return millimetres * screen->pixelsPerMM() / screen->frame.size.width;
+}
+
+bool PXMTouchInputManager::isWithin(const PXMTouch& touch, Point relative, double radius,
+                                    uint32_t locationID) {
+    if (touch.locationID != locationID) return false;
+    double dx = touch.location.x - relative.x;
+    double dy = touch.location.y - relative.y;
+    return std::sqrt(dx * dx + dy * dy) < radius;
+}
+
+std::vector<PXMTouchInputManager::TouchRef> PXMTouchInputManager::touchesInProximityTo(
+    Point relative, double millimetres, uint32_t locationID) const {
+    auto radius = proximityRadius(millimetres, locationID);
+    if (!radius) return {};
     std::vector<TouchRef> near;
     for (const auto& touch : touchSet) {
-        if (touch->locationID != locationID) continue;
-        double dx = touch->location.x - relative.x;
-        double dy = touch->location.y - relative.y;
-        double distance = std::sqrt(dx * dx + dy * dy);
-        if (distance < radius) near.push_back(touch);
+        if (isWithin(*touch, relative, *radius, locationID)) near.push_back(touch);
     }
     return near;
 }
 
+// The same choice as taking the touches in proximity of the cursor touch and picking the one
+// that lifted, but without copying them: it runs in every frame.
 bool PXMTouchInputManager::checkForSecondaryClick() {
     auto cursor = cursorTouch.lock();
     if (!cursor) return false;
-    auto near = touchesInProximityTo(cursor->location, kSecondaryTapRadius, cursor->locationID);
-    if (near.size() < 2 || identifiedMultitouchGesture != PXMGestureNone) return false;
+    auto radius = proximityRadius(kSecondaryTapRadius, cursor->locationID);
+    if (!radius || identifiedMultitouchGesture != PXMGestureNone) return false;
     auto partner = pinchPartner_.lock();
-    std::vector<TouchRef> lifted;
-    for (const auto& touch : near) {
+    size_t near = 0;
+    const TouchRef* lifted = nullptr;
+    size_t liftedCount = 0;
+    for (const auto& touch : touchSet) {
+        if (!isWithin(*touch, cursor->location, *radius, cursor->locationID)) continue;
+        ++near;
         bool besideCursor = touch->lastUpdated >= cursorTouchBeganFrame_;
         bool tapped = hasEnded(touch) && touch != partner;
         if (tapped && touch->contactID != cursor->contactID && besideCursor) {
-            lifted.push_back(touch);
+            lifted = &touch;
+            ++liftedCount;
         }
     }
-    if (lifted.size() != 1) return false;
-    removeTouch(lifted.front(), true);
+    if (near < 2 || liftedCount != 1) return false;
+    TouchRef secondFinger = *lifted;  // removing it from the set must not release it here
+    removeTouch(secondFinger, true);
     performMouseEventForGesture(PXMGestureSecondaryTap);
     return true;
 }
 
-void PXMTouchInputManager::performTwoFingerStep(const TouchRef& cursor,
-                                                const std::vector<TouchRef>& active) {
+void PXMTouchInputManager::performTwoFingerStep(const TouchRef& cursor, const TouchRef& other) {
     if (identifiedMultitouchGesture == PXMGestureNone) {
-        const auto& other = active[1] == cursor ? active[0] : active[1];
         gestureAdditionalTouch = other;
         Point a = cursor->trajectorySign();
         Point b = other->trajectorySign();

@@ -149,21 +149,12 @@ void IdentifyElements(DeviceState& state, const HIDElement& element, bool verbos
     }
 }
 
-uint32_t StorageKeyForElement(const HIDElement& element) {
-    return element.cookie;
-}
-
 int64_t ValueOfElement(const DeviceState& state, const HIDElement* element) {
     if (!element) return kNoValue;
     return state.values.find(StorageKeyForElement(*element));
 }
 
-void StoreInputValue(DeviceState& state, const platform::HIDValue& value) {
-    if (!value.element) return;
-    state.values.store(StorageKeyForElement(*value.element), value.integerValue);
-    if (!HasUsage(*value.element, kUsagePageDigitizers, kUsageContactCount)) return;
-
-    int64_t count = value.integerValue;
+void NoteContactCount(DeviceState& state, int64_t count) {
     bool continuesSplitFrame =
         state.expectedContactCount > static_cast<int64_t>(state.contactCollections.size()) &&
         count == 0 && state.dispatchedContactCount > 0;

@@ -27,10 +27,22 @@ bool BelongsToTouchReport(const platform::HIDElement& element);
 // Reads the report layout, starting from the collection that holds the contact collections of the
 // report `element` belongs to.
 void IdentifyElements(DeviceState& state, const platform::HIDElement& element, bool verbose);
-uint32_t StorageKeyForElement(const platform::HIDElement& element);
+inline uint32_t StorageKeyForElement(const platform::HIDElement& element) {
+    return element.cookie;
+}
 // The latest stored value, or kNoValue when the element is absent or never reported.
 int64_t ValueOfElement(const DeviceState& state, const platform::HIDElement* element);
-void StoreInputValue(DeviceState& state, const platform::HIDValue& value);
+// A Contact Count opens a frame, or continues a frame split over several reports.
+void NoteContactCount(DeviceState& state, int64_t count);
+// Inline: every value of every report passes here.
+inline void StoreInputValue(DeviceState& state, const platform::HIDValue& value) {
+    if (!value.element) return;
+    state.values.store(StorageKeyForElement(*value.element), value.integerValue);
+    if (value.element->usagePage == kUsagePageDigitizers &&
+        value.element->usage == kUsageContactCount) {
+        NoteContactCount(state, value.integerValue);
+    }
+}
 // The fields a contact is decoded from, in report order: every Tip Switch, Confidence and Contact
 // Identifier at any depth below the collection (but not inside another contact collection), and
 // the first X and the first Y, which are the position.

@@ -144,15 +144,27 @@ Point PXMScreen::clampRelativePoint(Point relative, double inset) const {
     return {clampAxis(relative.x, frame.size.width), clampAxis(relative.y, frame.size.height)};
 }
 
-Point PXMScreen::convertGlassPointToContentPoint(Point glass) const {
+std::optional<Point> PXMScreen::contentShareOfGlass() const {
     // A zero side would make an aspect infinite or undefined rather than merely not positive.
-    if (!(frame.size.height > 0) || !(nativeResolution.height > 0)) return glass;
+    if (!(frame.size.height > 0) || !(nativeResolution.height > 0)) return std::nullopt;
     double contentAspect = frame.size.width / frame.size.height;
     double glassAspect = nativeResolution.width / nativeResolution.height;
-    if (!(contentAspect > 0) || !(glassAspect > 0)) return glass;
-    Point share = contentAspect >= glassAspect ? Point{1, glassAspect / contentAspect}
-                                               : Point{contentAspect / glassAspect, 1};
-    auto mapAxis = [](double g, double s) { return std::clamp((g - (1 - s) / 2) / s, 0.0, 1.0); };
+    if (!(contentAspect > 0) || !(glassAspect > 0)) return std::nullopt;
+    return contentAspect >= glassAspect ? Point{1, glassAspect / contentAspect}
+                                        : Point{contentAspect / glassAspect, 1};
+}
+
+Point PXMScreen::convertGlassPointToContentPoint(Point glass) const {
+    if (!glassShare_ || glassShare_->frameSize != frame.size ||
+        glassShare_->nativeResolution != nativeResolution) {
+        glassShare_ = GlassShare{frame.size, nativeResolution, contentShareOfGlass()};
+    }
+    if (!glassShare_->share) return glass;
+    Point share = *glassShare_->share;
+    // A full share maps the axis onto itself: (g - 0) / 1 is g, without the division.
+    auto mapAxis = [](double g, double s) {
+        return std::clamp(s == 1 ? g : (g - (1 - s) / 2) / s, 0.0, 1.0);
+    };
     return {mapAxis(glass.x, share.x), mapAxis(glass.y, share.y)};
 }
 

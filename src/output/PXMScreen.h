@@ -60,6 +60,18 @@ class PXMScreen {
 
   private:
     platform::DisplayID displayID() const { return static_cast<platform::DisplayID>(id); }
+    // The share of the glass that the content covers on each axis; absent when a size is not
+    // usable.
+    std::optional<platform::Point> contentShareOfGlass() const;
+
+    // The share, with the sizes it was worked out from: every contact of every report asks for
+    // it, and the sizes change only when the display does.
+    struct GlassShare {
+        platform::Size frameSize;
+        platform::Size nativeResolution;
+        std::optional<platform::Point> share;
+    };
+    mutable std::optional<GlassShare> glassShare_;
 };
 
 }  // namespace mivu
