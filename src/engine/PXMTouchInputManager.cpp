@@ -35,10 +35,6 @@ void PXMTouchInputManager::setTouchscreensSeized(bool seized) {
     SetTouchDevicesSeized(seized);
 }
 
-std::shared_ptr<PXMTouchDelegate> PXMTouchInputManager::currentDelegate() const {
-    return delegate.lock();
-}
-
 void PXMTouchInputManager::notifyTouchesDidChange() {
     if (auto target = currentDelegate()) target->touchesDidChange();
 }

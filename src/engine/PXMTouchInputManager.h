@@ -114,7 +114,7 @@ class PXMTouchInputManager {
     // The active touch of the contact, or a new one at the end of the set; the reference stays
     // valid until the set changes.
     const TouchRef& obtainTouch(int64_t contactID, uint32_t locationID, bool& isNew);
-    std::shared_ptr<PXMTouchDelegate> currentDelegate() const;
+    std::shared_ptr<PXMTouchDelegate> currentDelegate() const { return delegate.lock(); }
     void notifyTouchesDidChange();
     void becomeCursorTouch(const TouchRef& touch);
     void updateResting(const TouchRef& touch, double distance);
