@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "DesktopPlatform.h"
 #include "Simulation.h"
@@ -20,6 +21,7 @@
 #include "platform/Services.h"
 #include "platform/linux/TerminationSignals.h"
 #include "platform/qt/QtRunLoop.h"
+#include "ui/QtUserInterface.h"
 
 namespace {
 
@@ -141,7 +143,9 @@ int main(int argc, char** argv) {
     }
     mivu::platform::install(desktop->services);
 
-    mivu::Application application;
+    mivu::StartOptions startOptions;
+    startOptions.userInterface = std::make_shared<mivu::ui::QtUserInterface>();
+    mivu::Application application(std::move(startOptions));
     mivu::platform::linux::TerminationSignals terminationSignals(
         runLoop, [shell = desktop->shell] { shell->requestTermination(); });
     instance.listen([&application] { application.delegate().showPreferences(); });

@@ -1,0 +1,211 @@
+#include "ui/DigitizerMappingView.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <array>
+#include <set>
+
+#include "ui/ElidedLabel.h"
+#include "ui/ExplanationLabel.h"
+#include "ui/Styles.h"
+
+namespace mivu::ui {
+
+namespace {
+
+constexpr std::array kRotations{0.0, 90.0, 180.0, 270.0};
+
+QString locationKey(LocationID locationID) {
+    return QString::number(locationID, 16);
+}
+
+// Pop-ups keep their ideal size whatever the row's width.
+void fixToIdealSize(QComboBox* picker) {
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    picker->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+}  // namespace
+
+DigitizerMappingView::DigitizerMappingView(Tapora& model, TestAction test, QWidget* parent)
+    : QWidget(parent), model_(model), test_(std::move(test)) {
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    // The receivers hear a new value before the model stores it; the rebuild reads the model
+    // afterwards, once for any number of changes in one turn.
+    auto later = [this](const auto&) { scheduleRebuild(); };
+    bindings_.subscriptions.push_back(model_.connectedDigitizers.subscribe(later));
+    bindings_.subscriptions.push_back(model_.connectedScreens.subscribe(later));
+    bindings_.subscriptions.push_back(model_.digitizerConfigs.subscribe(later));
+    bindings_.subscriptions.push_back(
+        model_.areAdditionalDigitizerRotationSettingsVisible.subscribe(later));
+    rebuild();
+}
+
+QString DigitizerMappingView::displayPickerName(LocationID locationID) {
+    return QStringLiteral("display-") + locationKey(locationID);
+}
+
+QString DigitizerMappingView::rotationPickerName(LocationID locationID) {
+    return QStringLiteral("rotation-") + locationKey(locationID);
+}
+
+QString DigitizerMappingView::testButtonName(LocationID locationID) {
+    return QStringLiteral("test-") + locationKey(locationID);
+}
+
+void DigitizerMappingView::scheduleRebuild() {
+    if (rebuildQueued_) return;
+    rebuildQueued_ = true;
+    QTimer::singleShot(0, this, [this] { rebuild(); });
+}
+
+// A rebuilt control takes the keyboard focus back from its predecessor, so that choosing with
+// the keyboard goes on where it was.
+void DigitizerMappingView::rebuild() {
+    rebuildQueued_ = false;
+    QString focused;
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) {
+        focused = focus->objectName();
+    }
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    content_ = new QWidget(this);
+    auto* blocks = new QVBoxLayout(content_);
+    blocks->setContentsMargins(0, 0, 0, 0);
+    blocks->setSpacing(12);
+    const auto& digitizers = model_.connectedDigitizers.get();
+    if (digitizers.empty()) blocks->addWidget(makePlaceholder());
+    // A touchscreen reported twice has one identity, and one block.
+    std::set<LocationID> shown;
+    for (const auto& digitizer : digitizers) {
+        if (shown.insert(digitizer.locationID).second) blocks->addWidget(makeBlock(digitizer));
+    }
+    layout_->addWidget(content_);
+    if (!focused.isEmpty()) {
+        if (auto* again = content_->findChild<QWidget*>(focused)) again->setFocus();
+    }
+}
+
+QWidget* DigitizerMappingView::makePlaceholder() {
+    auto* placeholder = new QWidget(content_);
+    placeholder->setObjectName(QStringLiteral("placeholder"));
+    auto* layout = new QVBoxLayout(placeholder);
+    auto* symbol = new QLabel(QStringLiteral("\u25AD\u20E0"), placeholder);
+    symbol->setFont(scaledFont(*symbol, 2.4));
+    symbol->setAccessibleName(QStringLiteral("rectangle.slash"));
+    styleAsSecondary(symbol);
+    auto* text = new QLabel(QStringLiteral("Upon connecting a touchscreen, it will appear here."),
+                            placeholder);
+    styleAsCaption(text);
+    layout->addWidget(symbol, 0, Qt::AlignHCenter);
+    layout->addWidget(text, 0, Qt::AlignHCenter);
+    return placeholder;
+}
+
+QWidget* DigitizerMappingView::makeBlock(const Digitizer& digitizer) {
+    auto* block = new QWidget(content_);
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto* first = new QHBoxLayout;
+    first->setSpacing(4);
+    auto* location = new QLabel(qText(digitizer.locationIDString()), block);
+    styleAsCaption(location);
+    first->addWidget(location);
+    first->addStretch(1);
+    auto* test = new QPushButton(QStringLiteral("\u2197 Test"), block);
+    test->setObjectName(testButtonName(digitizer.locationID));
+    test->setFlat(true);
+    test->setFont(scaledFont(*test, 0.85));
+    QPalette tinted = test->palette();
+    tinted.setColor(QPalette::ButtonText, tinted.color(QPalette::Highlight));
+    test->setPalette(tinted);
+    test->setAccessibleName(QStringLiteral("Test ") + qText(digitizer.deviceName()));
+    test->setAccessibleDescription(QStringLiteral("Shows the touches on the display"));
+    LocationID locationID = digitizer.locationID;
+    connect(test, &QPushButton::clicked, this, [this, locationID] { this->test(locationID); });
+    first->addWidget(test);
+    layout->addLayout(first);
+
+    auto* second = new QHBoxLayout;
+    second->setSpacing(8);
+    second->addWidget(new ElidedLabel(qText(digitizer.deviceName()), block), 1);
+    if (showsRotationPicker(locationID)) second->addWidget(makeRotationPicker(digitizer, block));
+    second->addSpacing(8);
+    auto* arrow = new QLabel(QStringLiteral("\u2794"), block);
+    styleAsSecondary(arrow);
+    arrow->setAccessibleName(QStringLiteral("arrowshape.forward.fill"));
+    second->addWidget(arrow);
+    second->addSpacing(8);
+    second->addWidget(makeDisplayPicker(digitizer, block));
+    layout->addLayout(second);
+    return block;
+}
+
+QWidget* DigitizerMappingView::makeDisplayPicker(const Digitizer& digitizer, QWidget* parent) {
+    auto* picker = new QComboBox(parent);
+    picker->setObjectName(displayPickerName(digitizer.locationID));
+    picker->setAccessibleName(QStringLiteral("Display for ") + qText(digitizer.deviceName()));
+    fixToIdealSize(picker);
+    for (const auto& screen : model_.connectedScreens.get()) {
+        picker->addItem(qText(screen->name), qText(screen->uuid.value_or("")));
+    }
+    auto resolved = model_.resolvedMapping(digitizer.locationID).screen;
+    picker->setCurrentIndex(resolved ? picker->findData(qText(resolved->uuid.value_or(""))) : -1);
+    LocationID locationID = digitizer.locationID;
+    connect(picker, &QComboBox::activated, this, [this, picker, locationID](int index) {
+        std::string uuid = picker->itemData(index).toString().toStdString();
+        std::shared_ptr<PXMScreen> chosen;
+        for (const auto& screen : model_.connectedScreens.get()) {
+            if (screen->uuid == uuid) {
+                chosen = screen;
+                break;
+            }
+        }
+        model_.assignScreen(chosen, locationID);
+    });
+    return picker;
+}
+
+QWidget* DigitizerMappingView::makeRotationPicker(const Digitizer& digitizer, QWidget* parent) {
+    auto* picker = new QComboBox(parent);
+    picker->setObjectName(rotationPickerName(digitizer.locationID));
+    picker->setAccessibleName(QStringLiteral("Rotation for ") + qText(digitizer.deviceName()));
+    fixToIdealSize(picker);
+    for (double degrees : kRotations) {
+        picker->addItem(QString::number(static_cast<int>(degrees)) + QStringLiteral("\u00B0"),
+                        degrees);
+    }
+    // A stored rotation that is none of the four selects nothing.
+    picker->setCurrentIndex(picker->findData(rotationOf(digitizer.locationID)));
+    LocationID locationID = digitizer.locationID;
+    connect(picker, &QComboBox::activated, this, [this, picker, locationID](int index) {
+        model_.setRotation(picker->itemData(index).toDouble(), locationID);
+    });
+    return picker;
+}
+
+bool DigitizerMappingView::showsRotationPicker(LocationID locationID) const {
+    return model_.areAdditionalDigitizerRotationSettingsVisible.get() ||
+           rotationOf(locationID) != 0;
+}
+
+double DigitizerMappingView::rotationOf(LocationID locationID) const {
+    const auto& configs = model_.digitizerConfigs.get();
+    auto config = configs.find(locationID);
+    return config == configs.end() ? 0 : config->second.additionalRotation;
+}
+
+void DigitizerMappingView::test(LocationID locationID) {
+    if (test_) test_(model_.resolvedMapping(locationID).screen, locationID);
+}
+
+}  // namespace mivu::ui
