@@ -1,5 +1,6 @@
 #include "ui/DeviceAccessBanner.h"
 
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -7,7 +8,6 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "UdevRule.h"
 #include "platform/HID.h"
 #include "platform/Processes.h"
 #include "platform/Services.h"
@@ -73,12 +73,14 @@ std::vector<std::string> DeviceAccessBanner::installedRulePaths() {
             "/usr/local/lib/udev/rules.d/70-mivutouch.rules", kRuleDestination};
 }
 
-const char* DeviceAccessBanner::ruleText() {
-    return kMivuUdevRule;
+std::string DeviceAccessBanner::ruleText() {
+    QFile rule(QStringLiteral(":/mivu/70-mivutouch.rules"));
+    if (!rule.open(QIODevice::ReadOnly)) return {};
+    return rule.readAll().toStdString();
 }
 
 std::vector<std::string> DeviceAccessBanner::installCommand() {
-    return {kPkexec, "/bin/sh", "-c", kInstallScript, "sh", kMivuUdevRule};
+    return {kPkexec, "/bin/sh", "-c", kInstallScript, "sh", ruleText()};
 }
 
 void DeviceAccessBanner::refresh() {

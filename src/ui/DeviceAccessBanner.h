@@ -24,7 +24,7 @@ class DeviceAccessBanner final : public QWidget {
 
     // Where a package or a local install puts the rule; the offer is left out when one has it.
     static std::vector<std::string> installedRulePaths();
-    static const char* ruleText();
+    static std::string ruleText();
     // The program and argument vector that installRule() runs.
     static std::vector<std::string> installCommand();
 

@@ -178,7 +178,7 @@ QWidget* SettingsView::makeFooter() {
     auto* attribution =
         new QLabel(QStringLiteral("Mivu Touch, for touchscreens on the X11 desktop"), footer);
     layout->addWidget(attribution, 0, Qt::AlignHCenter);
-    auto* link = new QLabel(QStringLiteral("\U0001F517 <a href=\"https://mivutouch.example/\">"
+    auto* link = new QLabel(QStringLiteral("\u2197 <a href=\"https://mivutouch.example/\">"
                                            "mivutouch.example</a>"),
                             footer);
     link->setOpenExternalLinks(true);
