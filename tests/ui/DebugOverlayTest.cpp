@@ -156,6 +156,27 @@ TEST_F(DebugOverlayTest, AClickOnTheHintClosesAClickElsewhereDoesNot) {
     EXPECT_FALSE(model->isPublishingMouseEventsEnabled.get());
 }
 
+// Through the X server: a click of its (XTest) pointer and a key press, as a user's would come.
+TEST_F(DebugOverlayTest, ARealClickOnTheHintCloses) {
+    showThreeTouches();
+    ASSERT_TRUE(waitFor([&] { return overlay().isVisible() && overlay().isActiveWindow(); }));
+    QPoint hint =
+        overlay().mapToGlobal(overlay().view().hintRect(overlay().size()).center().toPoint());
+    ASSERT_EQ(QtDisplayEnvironment::run({"xdotool", "mousemove", std::to_string(hint.x()),
+                                         std::to_string(hint.y()), "click", "1"}),
+              0);
+    EXPECT_TRUE(waitFor([&] { return !overlay().isVisible(); }));
+    EXPECT_TRUE(model->isPublishingMouseEventsEnabled.get());
+}
+
+TEST_F(DebugOverlayTest, ARealCtrlWCloses) {
+    showThreeTouches();
+    ASSERT_TRUE(waitFor([&] { return overlay().isVisible() && overlay().isActiveWindow(); }));
+    ASSERT_EQ(QtDisplayEnvironment::run({"xdotool", "key", "--clearmodifiers", "ctrl+w"}), 0);
+    EXPECT_TRUE(waitFor([&] { return !overlay().isVisible(); }));
+    EXPECT_TRUE(model->isPublishingMouseEventsEnabled.get());
+}
+
 TEST_F(DebugOverlayTest, WithoutADisplayNothingShowsAndPublishingStaysOff) {
     attachDisplays(0);
     userInterface->showDebugOverlay(*model, nullptr, kLocation);

@@ -53,6 +53,10 @@ void QtDisplayEnvironment::stopClient(int pid) {
     gServer->stopClient(pid);
 }
 
+int QtDisplayEnvironment::run(const std::vector<std::string>& argv) {
+    return gServer->run(argv);
+}
+
 UiTest::UiTest() {
     sim.shell->bundleInfo["CFBundleShortVersionString"] = "0.1.0";
 }

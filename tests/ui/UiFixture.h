@@ -24,6 +24,8 @@ class QtDisplayEnvironment final : public ::testing::Environment {
     // Runs a client on the server until stopClient() (or the end of the program).
     static int startClient(const std::vector<std::string>& argv);
     static void stopClient(int pid);
+    // Runs a client on the server to its end; its exit status, -1 when it did not end itself.
+    static int run(const std::vector<std::string>& argv);
 };
 
 // The model on the simulated platform, shown by windows on the private X server.
