@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,9 @@ bool canConnect(const std::string& display) {
 // display number still answers would race with other test programs, which may start a server
 // on the number as soon as it is free.)
 bool serverGoes(xcb_connection_t* connection, std::chrono::seconds deadline) {
+    // xcb writes the request to a socket the server may already have closed; the broken pipe
+    // is the answer we wait for, not a reason for the test program to die.
+    signal(SIGPIPE, SIG_IGN);
     auto end = std::chrono::steady_clock::now() + deadline;
     while (true) {
         free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
