@@ -67,7 +67,8 @@ TEST_F(ApplicationWindowsTest, SettingsItemShowsTheOneWindowAndTestOpensTheOverl
     ASSERT_NE(test, nullptr);
     QTest::mouseClick(test, Qt::LeftButton);
     ASSERT_NE(ui->debugOverlay(), nullptr);
-    EXPECT_TRUE(waitFor([&] { return ui->debugOverlay()->isVisible(); }));
+    // Opened from the focused settings window, the overlay gets the keyboard (for Ctrl+W).
+    EXPECT_TRUE(waitFor([&] { return ui->debugOverlay()->isActiveWindow(); }));
     EXPECT_EQ(ui->debugOverlay()->view().locationID, kLocation);
     EXPECT_FALSE(appModel().isPublishingMouseEventsEnabled.get());
     ui->debugOverlay()->closeAction();
