@@ -56,6 +56,7 @@ packages=(
     dbus
     dbus-x11
     python3
+    openssl
     umockdev
     libumockdev-dev
     imagemagick

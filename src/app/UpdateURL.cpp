@@ -85,14 +85,4 @@ std::optional<UpdateURL> UpdateURL::parse(std::string_view text) {
     return url;
 }
 
-bool isHostWithin(std::string_view host, std::string_view domain) {
-    if (domain.empty()) return false;
-    std::string name = lowercased(host);
-    std::string suffix = lowercased(domain);
-    if (name == suffix) return true;
-    return name.size() > suffix.size() + 1 &&
-           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-           name[name.size() - suffix.size() - 1] == '.';
-}
-
 }  // namespace mivu

@@ -20,7 +20,4 @@ struct UpdateURL {
     static std::optional<UpdateURL> parse(std::string_view text);
 };
 
-// Whether `host` is `domain` itself or a name under it (ending in "." + domain), in any case.
-bool isHostWithin(std::string_view host, std::string_view domain);
-
 }  // namespace mivu

@@ -73,7 +73,7 @@ void Updater::receiveFeed(const platform::DataTaskResult& result) {
 
 bool Updater::isVendorDownload(const UpdateURL& url) const {
     return url.scheme == "https" && url.host &&
-           isHostWithin(*url.host, configuration_.vendorUpdateHost);
+           platform::isHostWithin(*url.host, configuration_.vendorUpdateHost);
 }
 
 void Updater::makeAvailable(const UpdateInfo& update) {

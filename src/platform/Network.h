@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,14 @@ struct DownloadTaskResult {
     std::optional<HTTPResponse> response;
     std::optional<NetworkError> error;
 };
+
+// Whether `host` is `domain` itself or a name under it (ending in "." + domain), in any case.
+bool isHostWithin(std::string_view host, std::string_view domain);
+
+// Whether a request may follow a redirect to `scheme`://`host`: only to "https", on the
+// request's own host or within its redirect domain.
+bool isRedirectAllowed(const HTTPRequest& request, std::string_view requestHost,
+                       std::string_view scheme, std::string_view host);
 
 // HTTP requests. Completions run later on the main run loop, never within the call.
 class NetworkFacility {

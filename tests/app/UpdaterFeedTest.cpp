@@ -129,13 +129,13 @@ TEST(PackageFileName, IsAlwaysOneSafePathComponent) {
 }
 
 TEST(HostWithin, NeedsTheDomainItselfOrADotBoundary) {
-    EXPECT_TRUE(isHostWithin("updates.mivu.example", "updates.mivu.example"));
-    EXPECT_TRUE(isHostWithin("a.b.updates.mivu.example", "updates.mivu.example"));
-    EXPECT_TRUE(isHostWithin("UPDATES.mivu.example", "updates.MIVU.example"));
-    EXPECT_FALSE(isHostWithin("evilupdates.mivu.example", "updates.mivu.example"));
-    EXPECT_FALSE(isHostWithin(".updates.mivu.example", "updates.mivu.example"));
-    EXPECT_FALSE(isHostWithin("mivu.example", "updates.mivu.example"));
-    EXPECT_FALSE(isHostWithin("updates.mivu.example", ""));
+    EXPECT_TRUE(platform::isHostWithin("updates.mivu.example", "updates.mivu.example"));
+    EXPECT_TRUE(platform::isHostWithin("a.b.updates.mivu.example", "updates.mivu.example"));
+    EXPECT_TRUE(platform::isHostWithin("UPDATES.mivu.example", "updates.MIVU.example"));
+    EXPECT_FALSE(platform::isHostWithin("evilupdates.mivu.example", "updates.mivu.example"));
+    EXPECT_FALSE(platform::isHostWithin(".updates.mivu.example", "updates.mivu.example"));
+    EXPECT_FALSE(platform::isHostWithin("mivu.example", "updates.mivu.example"));
+    EXPECT_FALSE(platform::isHostWithin("updates.mivu.example", ""));
 }
 
 }  // namespace
