@@ -89,9 +89,18 @@ void Updater::install(UpdateInstallation::Completion completion) {
         if (completion) completion(std::string(kNoUpdateFoundText));
         return;
     }
+    // Two runs would write the same package file: the first could open what the second wrote
+    // after the first was verified. A click while one runs starts nothing.
+    if (*installing_) return;
+    *installing_ = true;
     UpdateInstallation::Options options{configuration_.vendorUpdateHost,
                                         configuration_.verifierPath, maxPackageBytes()};
-    UpdateInstallation::start(*available, std::move(options), std::move(completion));
+    UpdateInstallation::start(*available, std::move(options),
+                              [installing = installing_, completion = std::move(completion)](
+                                  std::optional<std::string> error) {
+                                  *installing = false;
+                                  if (completion) completion(std::move(error));
+                              });
 }
 
 const UpdateURL& Updater::updateFeedURL() {

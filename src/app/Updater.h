@@ -80,6 +80,8 @@ class Updater {
 
     UpdaterConfiguration configuration_;
     std::optional<UpdateURL> feedURL_;
+    // Shared with a running installation's completion, which may outlive the updater.
+    std::shared_ptr<bool> installing_ = std::make_shared<bool>(false);
     // Held weakly by the timer and the feed requests, which do nothing once the updater is gone.
     std::shared_ptr<Updater*> self_;
 };

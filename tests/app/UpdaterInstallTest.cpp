@@ -195,5 +195,24 @@ TEST_F(UpdaterInstallTest, InstallUsesTheUpdateKnownWhenItStarted) {
     EXPECT_THAT(sim.processes->openedFiles, ElementsAre(kPackage));
 }
 
+TEST_F(UpdaterInstallTest, AClickWhileAnInstallationRunsStartsNoSecond) {
+    platform::sim::SimHTTPReply slow;
+    slow.body = "package bytes";
+    slow.delay = 5;
+    sim.network->setReply(kPackageURL, slow);
+    updater->install([this](std::optional<std::string> error) { results.push_back(error); });
+    updater->install([this](std::optional<std::string> error) { results.push_back(error); });
+    sim.runLoop->advance(10);
+
+    EXPECT_THAT(results, ElementsAre(std::nullopt));
+    EXPECT_THAT(sim.processes->openedFiles, ElementsAre(kPackage));
+    EXPECT_EQ(sim.network->requests.size(), 3u);  // feed, package, signature: once each
+
+    // Once it is over, the next click installs again.
+    updater->install([this](std::optional<std::string> error) { results.push_back(error); });
+    sim.runLoop->advance(10);
+    EXPECT_THAT(results, ElementsAre(std::nullopt, std::nullopt));
+}
+
 }  // namespace
 }  // namespace mivu::test
