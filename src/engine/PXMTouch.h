@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/EventVocabulary.h"
 #include "platform/Geometry.h"
 #include "platform/Uuid.h"
 
@@ -10,11 +11,11 @@ namespace mivu {
 
 // Touch phases, with the platform's touch-phase values.
 enum PXMTouchPhase : uint64_t {
-    PXMTouchPhaseBegan = 1,
-    PXMTouchPhaseMoved = 2,
-    PXMTouchPhaseStationary = 4,
-    PXMTouchPhaseEnded = 8,
-    PXMTouchPhaseCancelled = 16,
+    PXMTouchPhaseBegan = platform::kTouchPhaseBegan,
+    PXMTouchPhaseMoved = platform::kTouchPhaseMoved,
+    PXMTouchPhaseStationary = platform::kTouchPhaseStationary,
+    PXMTouchPhaseEnded = platform::kTouchPhaseEnded,
+    PXMTouchPhaseCancelled = platform::kTouchPhaseCancelled,
 };
 
 // One touch of one contact on one touchscreen.

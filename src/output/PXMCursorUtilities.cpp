@@ -20,12 +20,6 @@ constexpr double kMomentumDecay = 0.985;
 constexpr double kMomentumStopBelow = 0.1;
 constexpr double kPinchMagnificationFactor = 4;
 
-// Field numbers and values of a magnify gesture event as the system's own trackpad gestures
-// carry them. They are undocumented; what they mean is the receiving side's matter.
-constexpr uint32_t kGestureMagnificationFields[] = {113, 114, 116, 118};
-constexpr std::pair<uint32_t, int64_t> kGestureFixedFields[] = {{50, 248}, {101, 4}, {110, 8}};
-constexpr uint32_t kGesturePhaseField = 132;
-
 void post(const EventRecord& event) {
     platform::services().events->post(event);
 }
@@ -50,7 +44,7 @@ int32_t wheelDelta(double delta) {
 }
 
 bool isFinishing(uint64_t phase) {
-    return phase == PXMCursorUtilities::kPhaseEnded || phase == PXMCursorUtilities::kPhaseCancelled;
+    return phase == platform::kTouchPhaseEnded || phase == platform::kTouchPhaseCancelled;
 }
 
 }  // namespace
@@ -129,7 +123,7 @@ void PXMCursorUtilities::scroll(Point delta, uint64_t phase) {
     stopDraggingCursor();
     post(EventRecord::scrollWheel(platform::kCGScrollEventUnitPixel, 2, wheelDelta(delta.y),
                                   wheelDelta(delta.x), 0));
-    if (phase == kPhaseEnded) {
+    if (phase == platform::kTouchPhaseEnded) {
         cancelMomentumScroll();
         momentumScrollTimer = platform::services().runLoop->every(
             kMomentumInterval, [this] { updateMomentumScroll(); });
@@ -145,7 +139,7 @@ void PXMCursorUtilities::updateMomentumScroll() {
         std::abs(momentumScrollTranslation.y) < kMomentumStopBelow) {
         cancelMomentumScroll();
     }
-    scroll(momentumScrollTranslation, kPhaseMoved);
+    scroll(momentumScrollTranslation, platform::kTouchPhaseMoved);
 }
 
 void PXMCursorUtilities::cancelMomentumScroll() {
@@ -156,16 +150,17 @@ void PXMCursorUtilities::cancelMomentumScroll() {
 
 void PXMCursorUtilities::magnify(double magnification, uint64_t phase) {
     stopDraggingCursor();
-    if (phase == kPhaseMoved && magnification == 0) return;
+    if (phase == platform::kTouchPhaseMoved && magnification == 0) return;
     auto event = EventRecord::mouse(platform::kCGEventMouseMoved, currentCursorLocation(),
                                     platform::kCGMouseButtonLeft);
     event.type = platform::kCGEventGesture;
     event.flags = 0;
-    for (uint32_t field : kGestureMagnificationFields) {
+    for (uint32_t field : platform::kGestureMagnificationFields) {
         event.setDoubleValueField(field, magnification);
     }
-    for (auto [field, value] : kGestureFixedFields) event.setIntegerValueField(field, value);
-    event.setIntegerValueField(kGesturePhaseField, static_cast<int64_t>(phase));
+    for (auto [field, value] : platform::kGestureFixedFields)
+        event.setIntegerValueField(field, value);
+    event.setIntegerValueField(platform::kGesturePhaseField, static_cast<int64_t>(phase));
     post(event);
 }
 
@@ -175,18 +170,19 @@ void PXMCursorUtilities::magnifyLocationA(Point a, Point b, Point p1, Point p2) 
     double previousDistance = lastPinchDistance;
     lastPinchDistance = distance;
     if (isMagnifying) {
-        magnify((distance - previousDistance) * kPinchMagnificationFactor, kPhaseMoved);
+        magnify((distance - previousDistance) * kPinchMagnificationFactor,
+                platform::kTouchPhaseMoved);
     } else {
         moveCursorTo({(a.x + b.x) / 2, (a.y + b.y) / 2});
         isMagnifying = true;
-        magnify(0, kPhaseBegan);
+        magnify(0, platform::kTouchPhaseBegan);
     }
 }
 
 void PXMCursorUtilities::stopMagnifying() {
     if (!isMagnifying) return;
     isMagnifying = false;
-    magnify(0, kPhaseEnded);
+    magnify(0, platform::kTouchPhaseEnded);
 }
 
 }  // namespace mivu

@@ -14,14 +14,6 @@ namespace mivu {
 // One instance per process; it keeps the state that spans events.
 class PXMCursorUtilities {
   public:
-    // The touch phases the operations take (the platform's touch-phase values). The output
-    // library stands below the engine, so it keeps its own names for them.
-    static constexpr uint64_t kPhaseBegan = 1;
-    static constexpr uint64_t kPhaseMoved = 2;
-    static constexpr uint64_t kPhaseStationary = 4;
-    static constexpr uint64_t kPhaseEnded = 8;
-    static constexpr uint64_t kPhaseCancelled = 16;
-
     static PXMCursorUtilities& sharedInstance();
     // Puts the shared instance back to its initial values, cancelling a running momentum phase.
     // For tests: the instance outlives every fixture.

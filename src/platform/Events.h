@@ -4,46 +4,10 @@
 #include <map>
 #include <optional>
 
+#include "platform/EventVocabulary.h"
 #include "platform/Geometry.h"
 
 namespace mivu::platform {
-
-// CoreGraphics event types.
-enum CGEventType : uint32_t {
-    kCGEventNull = 0,
-    kCGEventLeftMouseDown = 1,
-    kCGEventLeftMouseUp = 2,
-    kCGEventRightMouseDown = 3,
-    kCGEventRightMouseUp = 4,
-    kCGEventMouseMoved = 5,
-    kCGEventLeftMouseDragged = 6,
-    kCGEventRightMouseDragged = 7,
-    kCGEventScrollWheel = 22,
-    kCGEventOtherMouseDown = 25,
-    kCGEventOtherMouseUp = 26,
-    kCGEventOtherMouseDragged = 27,
-    kCGEventGesture = 29,  // NSEventTypeGesture
-};
-
-enum CGMouseButton : uint32_t {
-    kCGMouseButtonLeft = 0,
-    kCGMouseButtonRight = 1,
-    kCGMouseButtonCenter = 2,
-};
-
-enum CGScrollEventUnit : uint32_t {
-    kCGScrollEventUnitPixel = 0,
-    kCGScrollEventUnitLine = 1,
-};
-
-// Event field numbers used by name.
-enum CGEventField : uint32_t {
-    kCGMouseEventClickState = 1,
-    kCGScrollWheelEventDeltaAxis1 = 11,
-    kCGScrollWheelEventDeltaAxis2 = 12,
-    kCGScrollWheelEventDeltaAxis3 = 13,
-    kCGEventSourceUserData = 42,
-};
 
 // One event as the core builds it: CoreGraphics' vocabulary, with integer and double fields kept
 // by number exactly as set. A backend translates the record for its window system when posting.

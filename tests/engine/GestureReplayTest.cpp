@@ -89,14 +89,16 @@ class GestureReplayTest : public ::testing::Test {
     static std::vector<int64_t> clickStates(const std::vector<EventRecord>& events, uint32_t type) {
         std::vector<int64_t> states;
         for (const auto& event : events) {
-            if (event.type == type) states.push_back(event.integerValueField(1));
+            if (event.type == type)
+                states.push_back(event.integerValueField(platform::kCGMouseEventClickState));
         }
         return states;
     }
     static std::vector<int64_t> wheel(const std::vector<EventRecord>& events, uint32_t field) {
         std::vector<int64_t> values;
         for (const auto& event : events) {
-            if (event.type == 22) values.push_back(event.integerValueField(field));
+            if (event.type == platform::kCGEventScrollWheel)
+                values.push_back(event.integerValueField(field));
         }
         return values;
     }
@@ -226,9 +228,9 @@ TEST_F(GestureReplayTest, PinchMagnifiesFromBeganToEnded) {
     std::vector<int64_t> phases;
     double total = 0;
     for (const auto& event : events) {
-        if (event.type != 29) continue;
-        phases.push_back(event.integerValueField(132));
-        total += event.doubleValueField(113);
+        if (event.type != platform::kCGEventGesture) continue;
+        phases.push_back(event.integerValueField(platform::kGesturePhaseField));
+        total += event.doubleValueField(platform::kGestureMagnificationFields[0]);
         EXPECT_EQ(event.integerValueField(50), 248);
         EXPECT_EQ(event.integerValueField(101), 4);
         EXPECT_EQ(event.integerValueField(110), 8);

@@ -203,7 +203,8 @@ TEST_F(GestureTest, PinchMagnifiesByFourTimesTheDistanceChange) {
     std::vector<std::pair<int64_t, double>> steps;  // phase, magnification
     for (const auto& entry : posted()) {
         if (entry.event.type != kCGEventGesture) continue;
-        steps.emplace_back(entry.event.integerValueField(132), entry.event.doubleValueField(113));
+        steps.emplace_back(entry.event.integerValueField(platform::kGesturePhaseField),
+                           entry.event.doubleValueField(platform::kGestureMagnificationFields[0]));
     }
     ASSERT_EQ(steps.size(), 3u);
     EXPECT_EQ(steps[0], (std::pair<int64_t, double>{1, 0}));

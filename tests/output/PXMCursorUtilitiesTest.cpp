@@ -21,11 +21,11 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-constexpr uint64_t kBegan = PXMCursorUtilities::kPhaseBegan;
-constexpr uint64_t kMoved = PXMCursorUtilities::kPhaseMoved;
-constexpr uint64_t kStationary = PXMCursorUtilities::kPhaseStationary;
-constexpr uint64_t kEnded = PXMCursorUtilities::kPhaseEnded;
-constexpr uint64_t kCancelled = PXMCursorUtilities::kPhaseCancelled;
+constexpr uint64_t kBegan = platform::kTouchPhaseBegan;
+constexpr uint64_t kMoved = platform::kTouchPhaseMoved;
+constexpr uint64_t kStationary = platform::kTouchPhaseStationary;
+constexpr uint64_t kEnded = platform::kTouchPhaseEnded;
+constexpr uint64_t kCancelled = platform::kTouchPhaseCancelled;
 
 EventRecord mouse(uint32_t type, Point at, int64_t clickState,
                   uint32_t button = platform::kCGMouseButtonLeft) {
@@ -410,13 +410,14 @@ TEST_F(CursorTest, PinchStartsAtTheMidpointAndFollowsFourTimesTheDistanceChange)
     auto all = posted();
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[0], moved({200, 150}));
-    EXPECT_EQ(all[1].integerValueField(132), static_cast<int64_t>(kBegan));
-    EXPECT_EQ(all[1].doubleValueField(113), 0);
+    EXPECT_EQ(all[1].integerValueField(platform::kGesturePhaseField), static_cast<int64_t>(kBegan));
+    EXPECT_EQ(all[1].doubleValueField(platform::kGestureMagnificationFields[0]), 0);
     EXPECT_EQ(all[1].location, (Point{200, 150}));
-    EXPECT_EQ(all[2].integerValueField(132), static_cast<int64_t>(kMoved));
-    EXPECT_NEAR(all[2].doubleValueField(113), (std::hypot(0.3, 0.8) - 0.5) * 4, 1e-12);
-    EXPECT_EQ(all[3].integerValueField(132), static_cast<int64_t>(kEnded));
-    EXPECT_EQ(all[3].doubleValueField(113), 0);
+    EXPECT_EQ(all[2].integerValueField(platform::kGesturePhaseField), static_cast<int64_t>(kMoved));
+    EXPECT_NEAR(all[2].doubleValueField(platform::kGestureMagnificationFields[0]),
+                (std::hypot(0.3, 0.8) - 0.5) * 4, 1e-12);
+    EXPECT_EQ(all[3].integerValueField(platform::kGesturePhaseField), static_cast<int64_t>(kEnded));
+    EXPECT_EQ(all[3].doubleValueField(platform::kGestureMagnificationFields[0]), 0);
     EXPECT_FALSE(cursor.isMagnifying);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ToolRun.h"
+#include "platform/EventVocabulary.h"
 #include "support/TestData.h"
 
 namespace mivu::test {
@@ -19,8 +20,12 @@ using ::testing::IsEmpty;
 using ::testing::IsSupersetOf;
 
 // Event types of the posted events.
-constexpr int kLeftMouseDown = 1, kLeftMouseUp = 2, kRightMouseDown = 3, kRightMouseUp = 4,
-              kMouseMoved = 5, kScrollWheel = 22, kGesture = 29;
+constexpr int kLeftMouseDown = platform::kCGEventLeftMouseDown,
+              kLeftMouseUp = platform::kCGEventLeftMouseUp,
+              kRightMouseDown = platform::kCGEventRightMouseDown,
+              kRightMouseUp = platform::kCGEventRightMouseUp,
+              kMouseMoved = platform::kCGEventMouseMoved,
+              kScrollWheel = platform::kCGEventScrollWheel, kGesture = platform::kCGEventGesture;
 
 const std::string kTwoDisplays =
     "--display points=1920x1080,mm=527x296,uuid=A "

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ToolRun.h"
+#include "platform/EventVocabulary.h"
 #include "support/TestData.h"
 
 namespace mivu::test {
@@ -44,9 +45,12 @@ TEST(ReplayToolTest, PrintsTheSystemsLinesAndOneJsonLinePerEvent) {
     ASSERT_FALSE(events.empty());
     for (const auto& event : events) {
         std::set<std::string> expected = {"t", "type", "x", "y", "ints", "doubles"};
-        int type = event["type"];
-        if (type >= 1 && type <= 7) expected.insert("button");
-        if (type == 29) expected.insert("flags");
+        uint32_t type = event["type"];
+        if (type >= platform::kCGEventLeftMouseDown &&
+            type <= platform::kCGEventRightMouseDragged) {
+            expected.insert("button");
+        }
+        if (type == platform::kCGEventGesture) expected.insert("flags");
         EXPECT_EQ(keysOf(event), expected) << event.dump();
     }
 }

@@ -130,13 +130,13 @@ TEST_F(SimEventFacilityTest, GestureMadeFromAMoveDoesNotMoveThePointer) {
     events.setCurrentLocation({100, 100});
     EventRecord gesture = EventRecord::mouse(kCGEventMouseMoved, {640, 480}, kCGMouseButtonLeft);
     gesture.type = kCGEventGesture;
-    gesture.setDoubleValueField(113, 0.25);
-    gesture.setIntegerValueField(132, 2);
+    gesture.setDoubleValueField(kGestureMagnificationFields[0], 0.25);
+    gesture.setIntegerValueField(kGesturePhaseField, 2);
     events.post(gesture);
     EXPECT_EQ(events.currentLocation(), (Point{100, 100}));
     ASSERT_EQ(events.posted().size(), 1u);
-    EXPECT_EQ(events.posted()[0].event.doubleValueField(113), 0.25);
-    EXPECT_EQ(events.posted()[0].event.integerValueField(132), 2);
+    EXPECT_EQ(events.posted()[0].event.doubleValueField(kGestureMagnificationFields[0]), 0.25);
+    EXPECT_EQ(events.posted()[0].event.integerValueField(kGesturePhaseField), 2);
 }
 
 struct WheelCase {
