@@ -32,7 +32,7 @@ bool isUsableLength(double millimetres) {
 bool hasDisplayInformation() {
     static std::weak_ptr<DisplayFacility> askedFacility;
     static bool answer = false;
-    const auto& current = platform::services().displays;
+    const std::shared_ptr<DisplayFacility>& current = platform::services().displays;
     bool asked = !askedFacility.owner_before(current) && !current.owner_before(askedFacility);
     if (!asked) {
         askedFacility = current;

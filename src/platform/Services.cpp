@@ -12,7 +12,9 @@ std::optional<Services>& installed() {
 }
 }  // namespace
 
-void install(Services services) { installed() = std::move(services); }
+void install(Services services) {
+    installed() = std::move(services);
+}
 
 Services& services() {
     auto& current = installed();
@@ -23,8 +25,17 @@ Services& services() {
     return *current;
 }
 
-bool isInstalled() { return installed().has_value(); }
+void missingFacility(const char* name) {
+    std::fprintf(stderr, "platform facility \"%s\" used but not installed\n", name);
+    std::abort();
+}
 
-void uninstall() { installed().reset(); }
+bool isInstalled() {
+    return installed().has_value();
+}
+
+void uninstall() {
+    installed().reset();
+}
 
 }  // namespace mivu::platform

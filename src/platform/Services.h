@@ -19,27 +19,64 @@
 
 namespace mivu::platform {
 
+// One facility of the installed services: a shared pointer that names the facility when the
+// program uses it while none is installed, instead of dereferencing null.
+template <class T>
+class Facility {
+  public:
+    explicit Facility(const char* name) : name_(name) {}
+    Facility(const Facility&) = default;
+    Facility& operator=(const Facility&) = default;
+    Facility& operator=(std::shared_ptr<T> facility) {
+        facility_ = std::move(facility);
+        return *this;
+    }
+
+    T* operator->() const { return &installed(); }
+    T& operator*() const { return installed(); }
+    explicit operator bool() const { return facility_ != nullptr; }
+    operator const std::shared_ptr<T>&() const { return facility_; }
+    const std::shared_ptr<T>& shared() const { return facility_; }
+    const char* name() const { return name_; }
+
+  private:
+    T& installed() const;
+
+    const char* name_;
+    std::shared_ptr<T> facility_;
+};
+
+// Reports the facility `name` as missing and aborts: using it is a programming error.
+[[noreturn]] void missingFacility(const char* name);
+
+template <class T>
+T& Facility<T>::installed() const {
+    if (!facility_) missingFacility(name_);
+    return *facility_;
+}
+
 // The operating system as the core sees it. One set is installed per process (tests install theirs
 // in a fixture); the core reaches every facility through services().
 struct Services {
-    std::shared_ptr<RunLoop> runLoop;
-    std::shared_ptr<HIDFacility> hid;
-    std::shared_ptr<DisplayFacility> displays;
-    std::shared_ptr<EventFacility> events;
-    std::shared_ptr<CursorFacility> cursor;
-    std::shared_ptr<WorkspaceFacility> workspace;
-    std::shared_ptr<SettingsStore> settings;
-    std::shared_ptr<USBRegistryFacility> usbRegistry;
-    std::shared_ptr<AccessibilityFacility> accessibility;
-    std::shared_ptr<LoginItemFacility> loginItem;
-    std::shared_ptr<ShellFacility> shell;
-    std::shared_ptr<NetworkFacility> network;
-    std::shared_ptr<FileFacility> files;
-    std::shared_ptr<ProcessFacility> processes;
+    Facility<RunLoop> runLoop{"runLoop"};
+    Facility<HIDFacility> hid{"hid"};
+    Facility<DisplayFacility> displays{"displays"};
+    Facility<EventFacility> events{"events"};
+    Facility<CursorFacility> cursor{"cursor"};
+    Facility<WorkspaceFacility> workspace{"workspace"};
+    Facility<SettingsStore> settings{"settings"};
+    Facility<USBRegistryFacility> usbRegistry{"usbRegistry"};
+    Facility<AccessibilityFacility> accessibility{"accessibility"};
+    Facility<LoginItemFacility> loginItem{"loginItem"};
+    Facility<ShellFacility> shell{"shell"};
+    Facility<NetworkFacility> network{"network"};
+    Facility<FileFacility> files{"files"};
+    Facility<ProcessFacility> processes{"processes"};
 };
 
 void install(Services services);
-// The installed services. Calling it before install() is a programming error and aborts.
+// The installed services. Calling it before install(), or using a facility the installed set
+// lacks, is a programming error and aborts naming what is missing.
 Services& services();
 bool isInstalled();
 void uninstall();
