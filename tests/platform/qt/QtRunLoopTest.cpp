@@ -6,10 +6,15 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+#include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/RunLoopContract.h"
 #include "platform/qt/QtRunLoop.h"
 
 namespace mivu::test {
@@ -87,6 +92,182 @@ TEST_F(QtRunLoopTest, FdWatchCallsWhileReadable) {
     watch.cancel();
     close(fds[0]);
     close(fds[1]);
+}
+
+// Turns Qt's event loop, as the application's exec() would, until a condition holds.
+bool processEventsUntil(const std::function<bool()>& done, double seconds) {
+    auto millis = std::chrono::milliseconds(std::llround(seconds * 1000));
+    QDeadlineTimer deadline(millis);
+    QTimer wake;  // so that waiting for events ends at the deadline
+    wake.setSingleShot(true);
+    wake.start(millis);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return done();
+}
+
+// The application object a Qt loop needs, when the test program has none yet.
+class QtApplication {
+  public:
+    QtApplication() {
+        if (!QCoreApplication::instance()) {
+            application_ = std::make_unique<QCoreApplication>(argc_, argv_);
+        }
+    }
+
+  private:
+    int argc_ = 1;
+    char name_[16] = "test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QCoreApplication> application_;
+};
+
+class QtHarness final : public RunLoopHarness {
+  public:
+    platform::RunLoop& loop() override { return loop_; }
+    bool runUntil(const std::function<bool()>& done, double seconds) override {
+        return processEventsUntil(done, seconds);
+    }
+
+  private:
+    QtApplication application_;
+    QtRunLoop loop_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Qt, RunLoopContractTest,
+                         ::testing::Values(RunLoopKind{
+                             "Qt", [] { return std::make_unique<QtHarness>(); }}),
+                         runLoopKindName);
+
+// A pipe whose ends the test closes itself.
+class QtRunLoopFdTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(pipe(fds_), 0); }
+    void TearDown() override {
+        for (int fd : fds_) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    int readEnd() const { return fds_[0]; }
+    int writeEnd() const { return fds_[1]; }
+    void send(const std::string& text) {
+        ASSERT_EQ(write(writeEnd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    std::string receive() {
+        char buffer[64];
+        ssize_t n = read(readEnd(), buffer, sizeof buffer);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    }
+
+    QtApplication application;
+    QtRunLoop loop;
+    int fds_[2] = {-1, -1};
+};
+
+TEST_F(QtRunLoopFdTest, AReadableFdRunsItsWatchAndThePostedWorkAfterIt) {
+    std::vector<std::string> log;
+    loop.watchFd(readEnd(), platform::RunLoop::FdEvent::Readable, [&] {
+        log.push_back("read " + receive());
+        loop.post([&] { log.push_back("posted by the watch"); });
+    });
+    send("report");
+    ASSERT_TRUE(processEventsUntil([&] { return log.size() == 2; }, 5));
+    EXPECT_THAT(log, ElementsAre("read report", "posted by the watch"));
+}
+
+TEST_F(QtRunLoopFdTest, AWritableFdRunsItsWatch) {
+    int calls = 0;
+    auto watch = loop.watchFd(writeEnd(), platform::RunLoop::FdEvent::Writable, [&] { ++calls; });
+    ASSERT_TRUE(processEventsUntil([&] { return calls > 0; }, 5));
+    watch.cancel();
+}
+
+TEST_F(QtRunLoopFdTest, ACancelledWatchNoLongerRuns) {
+    std::vector<std::string> log;
+    auto watch = loop.watchFd(readEnd(), platform::RunLoop::FdEvent::Readable,
+                              [&] { log.push_back(receive()); });
+    send("first");
+    ASSERT_TRUE(processEventsUntil([&] { return log.size() == 1; }, 5));
+    watch.cancel();
+    EXPECT_FALSE(watch.isActive());
+    send("second");
+    bool sentinel = false;
+    loop.after(0.02, [&] { sentinel = true; });
+    ASSERT_TRUE(processEventsUntil([&] { return sentinel; }, 5));
+    EXPECT_THAT(log, ElementsAre("first"));
+    EXPECT_EQ(receive(), "second");
+}
+
+TEST_F(QtRunLoopFdTest, AWatchCancelledFromItsOwnWorkStops) {
+    int calls = 0;
+    platform::Cancellable watch;
+    watch = loop.watchFd(readEnd(), platform::RunLoop::FdEvent::Readable, [&] {
+        ++calls;
+        watch.cancel();  // without reading: the fd stays readable
+    });
+    send("x");
+    bool sentinel = false;
+    loop.after(0.02, [&] { sentinel = true; });
+    ASSERT_TRUE(processEventsUntil([&] { return sentinel; }, 5));
+    EXPECT_EQ(calls, 1);
+}
+
+// Qt warns about a notifier whose fd is closed while it is enabled; a cancelled watch has let go
+// of its notifier, so closing the fd right after cancelling is quiet.
+TEST_F(QtRunLoopFdTest, TheFdOfACancelledWatchMayBeClosedAtOnce) {
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    auto previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+            warnings.push_back(message.toStdString());
+        });
+    auto watch = loop.watchFd(readEnd(), platform::RunLoop::FdEvent::Readable, [] {});
+    watch.cancel();
+    close(fds_[0]);
+    fds_[0] = -1;
+    bool sentinel = false;
+    loop.after(0.02, [&] { sentinel = true; });
+    bool ran = processEventsUntil([&] { return sentinel; }, 5);
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(ran);
+    EXPECT_THAT(warnings, ::testing::IsEmpty());
+}
+
+TEST(QtRunLoopClockTest, TheClockIsTheMonotonicClockInSeconds) {
+    QtApplication application;
+    QtRunLoop loop;
+    double steady =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    EXPECT_NEAR(loop.now(), steady, 0.5);
+}
+
+TEST(QtRunLoopNestingTest, TimersRunInsideANestedEventLoop) {
+    QtApplication application;
+    QtRunLoop loop;
+    bool inner = false;
+    bool nestedSawIt = false;
+    loop.post([&] {
+        // Work that opens a modal dialog turns the event loop itself.
+        nestedSawIt = processEventsUntil([&] { return inner; }, 5);
+    });
+    loop.after(0.01, [&] { inner = true; });
+    ASSERT_TRUE(processEventsUntil([&] { return nestedSawIt; }, 5));
+}
+
+TEST(QtRunLoopLifetimeTest, WorkOfADestroyedLoopNeverRuns) {
+    QtApplication application;
+    bool ran = false;
+    {
+        QtRunLoop loop;
+        loop.post([&] { ran = true; });
+        loop.after(0, [&] { ran = true; });
+    }
+    QtRunLoop other;
+    bool sentinel = false;
+    other.after(0.01, [&] { sentinel = true; });
+    ASSERT_TRUE(processEventsUntil([&] { return sentinel; }, 5));
+    EXPECT_FALSE(ran);
 }
 
 }  // namespace

@@ -34,19 +34,6 @@ TEST(SimRunLoopTest, ClockStartsAtZeroAndMovesOnlyByAdvance) {
     EXPECT_EQ(loop.now(), 1.5);
 }
 
-TEST(SimRunLoopTest, PostedWorkRunsBeforeDueTimersIncludingWorkItPosts) {
-    SimRunLoop loop;
-    Trace trace;
-    loop.after(0, trace.mark(loop, "timer"));
-    loop.post([&] {
-        trace.mark(loop, "first")();
-        loop.post(trace.mark(loop, "posted by first"));
-    });
-    loop.post(trace.mark(loop, "second"));
-    loop.advance(0);
-    EXPECT_THAT(trace.names, ElementsAre("first", "second", "posted by first", "timer"));
-}
-
 TEST(SimRunLoopTest, TimersRunInTimeOrderThenSchedulingOrderAtTheirDueTime) {
     SimRunLoop loop;
     Trace trace;
@@ -161,21 +148,6 @@ TEST(SimRunLoopTest, CancelledWorkDoesNotRun) {
     EXPECT_FALSE(loop.hasPendingWork());
     EXPECT_EQ(loop.nextTimerTime(), std::nullopt);
     loop.advance(5);
-    EXPECT_TRUE(trace.names.empty());
-}
-
-TEST(SimRunLoopTest, WorkCancelledByEarlierWorkOfTheSameTurnDoesNotRun) {
-    SimRunLoop loop;
-    Trace trace;
-    Cancellable later;
-    Cancellable timer;
-    loop.post([&] {
-        later.cancel();
-        timer.cancel();
-    });
-    later = loop.post(trace.mark(loop, "later"));
-    timer = loop.after(0, trace.mark(loop, "timer"));
-    loop.advance(0);
     EXPECT_TRUE(trace.names.empty());
 }
 
