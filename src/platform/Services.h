@@ -26,7 +26,9 @@ class Facility {
   public:
     explicit Facility(const char* name) : name_(name) {}
     Facility(const Facility&) = default;
+    Facility(Facility&&) = default;
     Facility& operator=(const Facility&) = default;
+    Facility& operator=(Facility&&) = default;
     Facility& operator=(std::shared_ptr<T> facility) {
         facility_ = std::move(facility);
         return *this;

@@ -36,6 +36,18 @@ TEST_F(ServicesTest, UsingAFacilityThatIsNotInstalledNamesIt) {
                  "platform facility \"settings\" used but not installed");
 }
 
+// A process that ends with std::exit destroys the installed services but no local copy of them:
+// installing moves the facilities, so the installed set alone holds them.
+TEST(ServicesInstallTest, InstallingMovesTheFacilities) {
+    auto runLoop = std::make_shared<sim::SimRunLoop>();
+    Services local;
+    local.runLoop = runLoop;
+    install(std::move(local));
+    EXPECT_EQ(runLoop.use_count(), 2);
+    uninstall();
+    EXPECT_EQ(runLoop.use_count(), 1);
+}
+
 TEST(ServicesBeforeInstallTest, AbortsSayingSo) {
     EXPECT_DEATH(services(), "platform services used before install");
 }
