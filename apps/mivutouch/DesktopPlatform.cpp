@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QStyleHints>
 
-#include "DesktopSettingsStorage.h"
 #include "platform/linux/HidrawFacility.h"
 #include "platform/linux/LinuxFiles.h"
 #include "platform/linux/UsbRegistryFacility.h"
@@ -17,6 +16,7 @@
 #include "platform/linux/XdgLoginItem.h"
 #include "platform/qt/QtNetwork.h"
 #include "platform/qt/QtProcesses.h"
+#include "platform/qt/QtSettingsStorage.h"
 
 namespace mivu::desktop {
 
@@ -39,8 +39,8 @@ std::unique_ptr<DesktopPlatform> makeDesktopPlatform(std::shared_ptr<platform::R
         });
     services.cursor = std::make_shared<platform::linux::X11CursorFacility>(connection);
     services.workspace = std::make_shared<platform::linux::X11WorkspaceFacility>(connection);
-    services.settings =
-        std::make_shared<platform::SettingsStore>(std::make_shared<DesktopSettingsStorage>());
+    services.settings = std::make_shared<platform::SettingsStore>(
+        std::make_shared<platform::qt::QtSettingsStorage>());
     services.accessibility = std::make_shared<platform::linux::X11AccessibilityFacility>();
     services.network = std::make_shared<platform::qt::QtNetworkFacility>();
     services.files = std::make_shared<platform::linux::LinuxFileFacility>();

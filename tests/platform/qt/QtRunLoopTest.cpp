@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "QtApplication.h"
 #include "platform/RunLoopContract.h"
 #include "platform/qt/QtRunLoop.h"
 
@@ -106,22 +107,6 @@ bool processEventsUntil(const std::function<bool()>& done, double seconds) {
     }
     return done();
 }
-
-// The application object a Qt loop needs, when the test program has none yet.
-class QtApplication {
-  public:
-    QtApplication() {
-        if (!QCoreApplication::instance()) {
-            application_ = std::make_unique<QCoreApplication>(argc_, argv_);
-        }
-    }
-
-  private:
-    int argc_ = 1;
-    char name_[16] = "test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QCoreApplication> application_;
-};
 
 class QtHarness final : public RunLoopHarness {
   public:
