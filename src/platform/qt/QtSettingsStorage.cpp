@@ -152,7 +152,7 @@ QString freeNameBeside(const QString& path) {
 
 QString QtSettingsStorage::defaultPath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/MivuTouch/MivuTouch.conf");
+           QStringLiteral("/MivuTouch/MivuTouch.ini");
 }
 
 QtSettingsStorage::QtSettingsStorage(const QString& path)

@@ -23,7 +23,7 @@ namespace mivu::platform::qt {
 // aside, nothing is written to it; the values written stay in memory for the rest of the run.
 class QtSettingsStorage final : public SettingsStorage {
   public:
-    // The user's settings file: MivuTouch/MivuTouch.conf in the XDG config directory
+    // The user's settings file: MivuTouch/MivuTouch.ini in the XDG config directory
     // ($XDG_CONFIG_HOME, else ~/.config).
     static QString defaultPath();
 

@@ -56,7 +56,7 @@ class QtSettingsFileTest : public ::testing::Test {
     }
     void TearDown() override { setMivuLogSink({}); }
 
-    std::string settingsPath() const { return home.path() + "/.config/MivuTouch/MivuTouch.conf"; }
+    std::string settingsPath() const { return home.path() + "/.config/MivuTouch/MivuTouch.ini"; }
     void writeSettingsFile(const std::string& text) {
         std::filesystem::create_directories(std::filesystem::path(settingsPath()).parent_path());
         writeFileText(settingsPath(), text);
@@ -80,7 +80,7 @@ TEST_F(QtSettingsFileTest, TheFileIsMivuTouchConfInTheXdgConfigDirectory) {
     EXPECT_EQ(QtSettingsStorage::defaultPath().toStdString(), settingsPath());
     home.setVariable("XDG_CONFIG_HOME", home.path() + "/elsewhere");
     EXPECT_EQ(QtSettingsStorage::defaultPath().toStdString(),
-              home.path() + "/elsewhere/MivuTouch/MivuTouch.conf");
+              home.path() + "/elsewhere/MivuTouch/MivuTouch.ini");
 }
 
 TEST_F(QtSettingsFileTest, SettingsSurviveARestartOfTheStore) {
@@ -127,7 +127,7 @@ TEST_F(QtSettingsFileTest, NoFileIsNoDamage) {
     EXPECT_FALSE(storage.foundDamaged());
     EXPECT_EQ(storage.value("holdDuration"), std::nullopt);
     storage.setValue("holdDuration", 0.2);
-    EXPECT_THAT(filesBesideTheSettings(), ElementsAre("MivuTouch.conf"));
+    EXPECT_THAT(filesBesideTheSettings(), ElementsAre("MivuTouch.ini"));
     EXPECT_THAT(logged, IsEmpty());
 }
 
