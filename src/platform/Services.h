@@ -5,6 +5,7 @@
 #include "platform/Accessibility.h"
 #include "platform/Cursor.h"
 #include "platform/Displays.h"
+#include "platform/EventTap.h"
 #include "platform/Events.h"
 #include "platform/Files.h"
 #include "platform/HID.h"
@@ -64,6 +65,7 @@ struct Services {
     Facility<HIDFacility> hid{"hid"};
     Facility<DisplayFacility> displays{"displays"};
     Facility<EventFacility> events{"events"};
+    Facility<EventTapFacility> eventTap{"eventTap"};
     Facility<CursorFacility> cursor{"cursor"};
     Facility<WorkspaceFacility> workspace{"workspace"};
     Facility<SettingsStore> settings{"settings"};

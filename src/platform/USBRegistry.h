@@ -27,6 +27,9 @@ inline constexpr std::string_view kUSBDeviceReleaseNumberKey = "bcdDevice";
 inline constexpr std::string_view kUSBSerialNumberStringKey = "kUSBSerialNumberString";
 inline constexpr std::string_view kUSBSerialNumberKey = "SerialNumber";
 
+// A handle of a registry object (a service), as the HID facility gives it for a device.
+using RegistryObject = uint32_t;
+
 // One registry entry of the USB device class.
 struct USBDeviceEntry {
     // The entry's properties; absent when they could not be copied or are not keyed by texts.
@@ -40,6 +43,19 @@ class USBRegistryFacility {
     // Every entry of the USB device class, in the registry's order; absent when the registry
     // cannot be searched.
     virtual std::optional<std::vector<USBDeviceEntry>> usbDevices() const = 0;
+    // The 64-bit registry entry ID of the registry object `service`; absent when it cannot be
+    // read. A registry that keeps no service objects reads none.
+    virtual std::optional<uint64_t> registryEntryID(RegistryObject service) const {
+        (void)service;
+        return std::nullopt;
+    }
+    // Every descendant of `service` in the service plane, recursively, in iteration order (depth
+    // first); absent when the walk cannot be made. A registry that keeps no service objects walks
+    // none.
+    virtual std::optional<std::vector<RegistryObject>> descendants(RegistryObject service) const {
+        (void)service;
+        return std::nullopt;
+    }
 };
 
 }  // namespace mivu::platform

@@ -8,6 +8,7 @@ SimPlatform::SimPlatform() {
     services.hid = hid;
     services.displays = displays;
     services.events = events;
+    services.eventTap = eventTap;
     services.cursor = cursor;
     services.workspace = workspace;
     services.settings = settings;

@@ -6,6 +6,7 @@
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimCursor.h"
 #include "platform/sim/SimDisplays.h"
+#include "platform/sim/SimEventTap.h"
 #include "platform/sim/SimEvents.h"
 #include "platform/sim/SimFiles.h"
 #include "platform/sim/SimHID.h"
@@ -33,6 +34,7 @@ class SimPlatform {
     std::shared_ptr<SimHIDFacility> hid = std::make_shared<SimHIDFacility>(runLoop);
     std::shared_ptr<SimDisplayFacility> displays = std::make_shared<SimDisplayFacility>(runLoop);
     std::shared_ptr<SimEventFacility> events = std::make_shared<SimEventFacility>(runLoop);
+    std::shared_ptr<SimEventTapFacility> eventTap = std::make_shared<SimEventTapFacility>();
     std::shared_ptr<SimCursorFacility> cursor = std::make_shared<SimCursorFacility>(events);
     std::shared_ptr<SimWorkspaceFacility> workspace = std::make_shared<SimWorkspaceFacility>();
     // The settings store starts empty; seed settingsStorage to give it stored values.

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/Events.h"
+
+namespace mivu::platform {
+
+// The notifications a tap receives, in place of an event, after the system disabled it.
+inline constexpr uint32_t kCGEventTapDisabledByTimeout = 0xFFFFFFFE;
+inline constexpr uint32_t kCGEventTapDisabledByUserInput = 0xFFFFFFFF;
+
+// The integer field of a native pointer event that holds the registry entry ID (64-bit) of the
+// HID service that produced it. The system gives it no name; it is known by its number.
+inline constexpr uint32_t kEventSenderField = 87;
+
+// An event tap's mask bit for `type`; types above 63 have none.
+constexpr uint64_t eventMaskBit(uint32_t type) {
+    return type > 63 ? 0 : uint64_t{1} << type;
+}
+
+// What a tap does with each event: the event to pass on, or nothing to drop it.
+using EventTapCallback =
+    std::function<std::optional<EventRecord>(uint32_t type, const EventRecord& event)>;
+
+// An active tap at the head of the HID-level event stream, delivering on the main run loop.
+class EventTap {
+  public:
+    virtual ~EventTap() = default;
+    // Enables the tap, after creation and again after the system disabled it.
+    virtual void enable() = 0;
+};
+
+// The stream of pointer events with their sender, able to drop.
+class EventTapFacility {
+  public:
+    virtual ~EventTapFacility() = default;
+    // A tap for the event types in `mask` (bit 1 << type), added to the main run loop but not yet
+    // enabled; absent when the process may not tap events (no accessibility permission).
+    virtual std::unique_ptr<EventTap> createTap(uint64_t mask, EventTapCallback callback) = 0;
+};
+
+}  // namespace mivu::platform

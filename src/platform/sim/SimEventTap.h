@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/EventTap.h"
+
+namespace mivu::platform::sim {
+
+struct SimEventTapState;
+
+// A scripted event tap: a test delivers native events and system notifications and sees what the
+// tap passed on. The taps of one facility share its script.
+class SimEventTapFacility final : public EventTapFacility {
+  public:
+    SimEventTapFacility();
+    ~SimEventTapFacility() override;
+
+    std::unique_ptr<EventTap> createTap(uint64_t mask, EventTapCallback callback) override;
+
+    // Whether the process may tap events; without it createTap() makes no tap.
+    bool permitted = true;
+    int tapsCreated() const;
+    // The mask of the most recent tap; 0 before any.
+    uint64_t lastMask() const;
+    // Whether the live tap is enabled: false before enable() and after the system disabled it.
+    bool isEnabled() const;
+    int enableCount() const;
+
+    // Offers `event` of `type` to the live, enabled tap when its mask holds the type. Returns what
+    // the tap passed on, or nothing when it dropped the event; an event no tap sees passes as it
+    // is.
+    std::optional<EventRecord> deliver(uint32_t type, const EventRecord& event);
+    // The system disables the live tap (kCGEventTapDisabledByTimeout or ...ByUserInput) and tells
+    // its callback; returns what the callback passed on.
+    std::optional<EventRecord> disableTap(uint32_t notification);
+
+  private:
+    std::shared_ptr<SimEventTapState> state_;
+};
+
+// A native pointer event as a HID service sends it: `sender` in the sender field.
+EventRecord nativePointerEvent(uint32_t type, Point location, uint64_t sender);
+
+}  // namespace mivu::platform::sim
