@@ -84,7 +84,7 @@ std::optional<EventRecord> NativeEventFilter::handle(uint32_t type, const EventR
     if (event.integerValueField(platform::kCGEventSourceUserData) == mivuEventMarker) return event;
     if (blockedSenders.empty()) return event;
     const bool fromBlocked =
-        blockedSenders.count(event.integerValueField(platform::kEventSenderField)) > 0;
+        blockedSenders.count(event.integerValueField(platform::kCGEventSenderRegistryEntryID)) > 0;
     if (isMovement(type) && !fromBlocked && onRealMouseMove) onRealMouseMove();
     if (fromBlocked) return drop();
     return event;

@@ -9,14 +9,6 @@
 
 namespace mivu::platform {
 
-// The notifications a tap receives, in place of an event, after the system disabled it.
-inline constexpr uint32_t kCGEventTapDisabledByTimeout = 0xFFFFFFFE;
-inline constexpr uint32_t kCGEventTapDisabledByUserInput = 0xFFFFFFFF;
-
-// The integer field of a native pointer event that holds the registry entry ID (64-bit) of the
-// HID service that produced it. The system gives it no name; it is known by its number.
-inline constexpr uint32_t kEventSenderField = 87;
-
 // An event tap's mask bit for `type`; types above 63 have none.
 constexpr uint64_t eventMaskBit(uint32_t type) {
     return type > 63 ? 0 : uint64_t{1} << type;

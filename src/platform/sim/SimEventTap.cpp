@@ -98,7 +98,7 @@ EventRecord nativePointerEvent(uint32_t type, Point location, uint64_t sender) {
                             ? EventRecord::scrollWheel(kCGScrollEventUnitLine, 1, -1, 0, 0)
                             : EventRecord::mouse(type, location, button);
     event.location = location;
-    event.setIntegerValueField(kEventSenderField, static_cast<int64_t>(sender));
+    event.setIntegerValueField(kCGEventSenderRegistryEntryID, static_cast<int64_t>(sender));
     return event;
 }
 
