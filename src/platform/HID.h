@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/HIDElement.h"
+#include "platform/USBRegistry.h"
 
 namespace mivu::platform {
 
@@ -94,6 +95,9 @@ class HIDDevice {
     virtual std::vector<HIDUsagePair> usagePairs() const = 0;
     // Registry entry ID of the interface's service; 0 when it cannot be read.
     virtual uint64_t serviceID() const = 0;
+    // The interface's service in the USB registry (its entry ID is serviceID()); 0 where the
+    // registry keeps no service objects.
+    virtual RegistryObject service() const { return 0; }
 
     // Every element, collections included, in cookie order; absent when the list cannot be
     // obtained.

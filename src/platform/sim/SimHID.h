@@ -27,6 +27,7 @@ struct SimDeviceProperties {
     std::string serialNumber;
     std::string transport = "USB";
     uint64_t serviceID = 0;
+    RegistryObject service = 0;  // the service object in the simulated registry
 };
 
 // One feature or output write, as the device received it.
@@ -64,6 +65,7 @@ class SimHIDDevice final : public HIDDevice, public std::enable_shared_from_this
     std::optional<HIDPropertyValue> property(std::string_view key) const override;
     std::vector<HIDUsagePair> usagePairs() const override;
     uint64_t serviceID() const override;
+    RegistryObject service() const override;
     std::optional<std::vector<const HIDElement*>> copyMatchingElements() const override;
     // kIOReturnNoDevice when unplugged; the configured open result when it is not success.
     IOReturn open(uint32_t options) override;

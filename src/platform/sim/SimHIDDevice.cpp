@@ -124,6 +124,10 @@ uint64_t SimHIDDevice::serviceID() const {
     return state_->properties.serviceID;
 }
 
+RegistryObject SimHIDDevice::service() const {
+    return state_->properties.service;
+}
+
 std::optional<std::vector<const HIDElement*>> SimHIDDevice::copyMatchingElements() const {
     if (state_->elementsUnavailable) return std::nullopt;
     return state_->tree->elements();
