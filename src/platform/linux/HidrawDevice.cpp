@@ -13,7 +13,7 @@
 #include "platform/HIDUsages.h"
 #include "platform/hid/ReportCodec.h"
 #include "platform/linux/EvdevGrabs.h"
-#include "platform/linux/HidrawQueue.h"
+#include "platform/hid/ValueQueue.h"
 
 namespace mivu::platform::linux {
 namespace {
@@ -257,7 +257,7 @@ void HidrawDevice::deliver(std::span<const uint8_t> report) {
 void HidrawDevice::deliverValues(const std::vector<hid::ElementValue>& values, double now) {
     if (queues_.empty() && !valueCallback_) return;
     // Copies: a callback may create queues or replace the callbacks.
-    std::vector<std::shared_ptr<HidrawQueue>> queues;
+    std::vector<std::shared_ptr<hid::ValueQueue>> queues;
     InputValueCallback callback;
     uint64_t version = listenersVersion_ - 1;
     for (const auto& field : values) {
@@ -369,7 +369,7 @@ void HidrawDevice::registerInputReportValuesCallback(InputReportValuesCallback c
 }
 
 std::shared_ptr<HIDQueue> HidrawDevice::createQueue(int depth) {
-    auto queue = std::make_shared<HidrawQueue>(tree_, loop(), depth);
+    auto queue = std::make_shared<hid::ValueQueue>(tree_, loop(), depth);
     std::erase_if(queues_, [](const auto& weak) { return weak.expired(); });
     queues_.push_back(queue);
     ++listenersVersion_;

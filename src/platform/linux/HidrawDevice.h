@@ -12,6 +12,7 @@
 #include "platform/RunLoop.h"
 #include "platform/hid/ElementTree.h"
 #include "platform/hid/ReportCodec.h"
+#include "platform/hid/ValueQueue.h"
 #include "platform/linux/HidrawNode.h"
 
 namespace mivu::platform::linux {
@@ -132,7 +133,7 @@ class HidrawDevice final : public HIDDevice, public std::enable_shared_from_this
     InputValueCallback valueCallback_;
     InputReportCallback reportCallback_;
     InputReportValuesCallback reportValuesCallback_;
-    std::vector<std::weak_ptr<class HidrawQueue>> queues_;
+    std::vector<std::weak_ptr<hid::ValueQueue>> queues_;
     uint64_t listenersVersion_ = 0;
     std::vector<uint8_t> buffer_;
     std::vector<hid::ElementValue> decoded_;

@@ -5,7 +5,7 @@
 
 #include "platform/hid/DescriptorParser.h"
 #include "platform/hid/ReportCodec.h"
-#include "platform/sim/SimHIDQueue.h"
+#include "platform/hid/ValueQueue.h"
 
 namespace mivu::platform::sim {
 
@@ -23,7 +23,7 @@ struct SimHIDDevice::State {
     InputValueCallback valueCallback;
     InputReportCallback reportCallback;
     InputReportValuesCallback reportValuesCallback;
-    std::vector<std::weak_ptr<SimHIDQueue>> queues;
+    std::vector<std::weak_ptr<hid::ValueQueue>> queues;
     // Bumped whenever the value listeners change, so that a delivery in progress sees the change.
     uint64_t listenersVersion = 0;
     // Reused by every report, so that delivering one allocates nothing.
@@ -198,7 +198,7 @@ void SimHIDDevice::registerInputReportValuesCallback(InputReportValuesCallback c
 }
 
 std::shared_ptr<HIDQueue> SimHIDDevice::createQueue(int depth) {
-    auto queue = std::make_shared<SimHIDQueue>(state_->tree, state_->runLoop.lock(), depth);
+    auto queue = std::make_shared<hid::ValueQueue>(state_->tree, state_->runLoop.lock(), depth);
     auto& queues = state_->queues;
     std::erase_if(queues, [](const auto& weak) { return weak.expired(); });
     queues.push_back(queue);
@@ -246,7 +246,7 @@ void SimHIDDevice::deliverAll(const std::vector<hid::ElementValue>& values, doub
     if (state.queues.empty() && !state.valueCallback) return;
     // Copies: a callback may create queues or replace the callbacks. They are taken again only
     // when the listeners change, which keeps a report's delivery free of allocations.
-    std::vector<std::shared_ptr<SimHIDQueue>> queues;
+    std::vector<std::shared_ptr<hid::ValueQueue>> queues;
     InputValueCallback callback;
     uint64_t version = state.listenersVersion - 1;
     for (const auto& field : values) {

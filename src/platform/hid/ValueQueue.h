@@ -7,14 +7,15 @@
 #include "platform/RunLoop.h"
 #include "platform/hid/ElementTree.h"
 
-namespace mivu::platform::sim {
+namespace mivu::platform::hid {
 
-// The value queue of a simulated device. It holds the device's element tree, so the elements of
+// The value queue of a HID device, the same for every backend that decodes reports with our codec
+// (the simulated and the hidraw device). It holds the device's element tree, so the elements of
 // queued values stay valid however long the queue outlives its device.
-class SimHIDQueue final : public HIDQueue, public std::enable_shared_from_this<SimHIDQueue> {
+class ValueQueue final : public HIDQueue, public std::enable_shared_from_this<ValueQueue> {
   public:
-    SimHIDQueue(std::shared_ptr<const hid::ElementTree> tree,
-                const std::shared_ptr<RunLoop>& runLoop, int depth);
+    ValueQueue(std::shared_ptr<const ElementTree> tree, const std::shared_ptr<RunLoop>& runLoop,
+               int depth);
 
     void addElement(const HIDElement& element) override;
     bool containsElement(const HIDElement& element) const override;
@@ -31,7 +32,7 @@ class SimHIDQueue final : public HIDQueue, public std::enable_shared_from_this<S
   private:
     void notify();
 
-    std::shared_ptr<const hid::ElementTree> tree_;
+    std::shared_ptr<const ElementTree> tree_;
     std::weak_ptr<RunLoop> runLoop_;
     size_t depth_;
     bool started_ = false;
@@ -46,4 +47,4 @@ class SimHIDQueue final : public HIDQueue, public std::enable_shared_from_this<S
     ValueAvailableCallback callback_;
 };
 
-}  // namespace mivu::platform::sim
+}  // namespace mivu::platform::hid

@@ -1,43 +1,43 @@
-#include "platform/sim/SimHIDQueue.h"
+#include "platform/hid/ValueQueue.h"
 
 #include <algorithm>
 
-namespace mivu::platform::sim {
+namespace mivu::platform::hid {
 
-SimHIDQueue::SimHIDQueue(std::shared_ptr<const hid::ElementTree> tree,
-                         const std::shared_ptr<RunLoop>& runLoop, int depth)
+ValueQueue::ValueQueue(std::shared_ptr<const ElementTree> tree,
+                       const std::shared_ptr<RunLoop>& runLoop, int depth)
     : tree_(std::move(tree)),
       runLoop_(runLoop),
       depth_(std::max(depth, 1)),
       elements_(tree_->elements().size(), 0) {}
 
-bool SimHIDQueue::holds(const HIDElement* element) const {
+bool ValueQueue::holds(const HIDElement* element) const {
     return element && tree_->owns(element) && elements_[element->cookie - 1];
 }
 
-void SimHIDQueue::addElement(const HIDElement& element) {
+void ValueQueue::addElement(const HIDElement& element) {
     if (tree_->owns(&element)) elements_[element.cookie - 1] = 1;
 }
 
-bool SimHIDQueue::containsElement(const HIDElement& element) const {
+bool ValueQueue::containsElement(const HIDElement& element) const {
     return holds(&element);
 }
 
-void SimHIDQueue::start() {
+void ValueQueue::start() {
     started_ = true;
 }
 
-void SimHIDQueue::stop() {
+void ValueQueue::stop() {
     started_ = false;
     values_.clear();
     head_ = 0;
 }
 
-void SimHIDQueue::registerValueAvailableCallback(ValueAvailableCallback callback) {
+void ValueQueue::registerValueAvailableCallback(ValueAvailableCallback callback) {
     callback_ = std::move(callback);
 }
 
-std::optional<HIDValue> SimHIDQueue::copyNextValue() {
+std::optional<HIDValue> ValueQueue::copyNextValue() {
     if (head_ == values_.size()) return std::nullopt;
     HIDValue next = values_[head_++];
     if (head_ == values_.size()) {
@@ -51,7 +51,7 @@ std::optional<HIDValue> SimHIDQueue::copyNextValue() {
     return next;
 }
 
-void SimHIDQueue::enqueue(const HIDValue& value) {
+void ValueQueue::enqueue(const HIDValue& value) {
     if (!started_ || !holds(value.element) || values_.size() - head_ >= depth_) return;
     values_.push_back(value);
     if (notificationPending_) return;
@@ -63,7 +63,7 @@ void SimHIDQueue::enqueue(const HIDValue& value) {
     });
 }
 
-void SimHIDQueue::notify() {
+void ValueQueue::notify() {
     notificationPending_ = false;
     if (head_ == values_.size() || !callback_) return;
     // The callback may replace itself; call a copy.
@@ -71,4 +71,4 @@ void SimHIDQueue::notify() {
     callback(kIOReturnSuccess);
 }
 
-}  // namespace mivu::platform::sim
+}  // namespace mivu::platform::hid
