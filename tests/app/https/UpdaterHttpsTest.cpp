@@ -14,7 +14,7 @@
 #include "platform/qt/QtNetwork.h"
 #include "platform/qt/QtProcesses.h"
 #include "platform/sim/SimPlatform.h"
-#include "support/HttpsServer.h"
+#include "support/HttpsServerSuite.h"
 #include "support/PackageSigning.h"
 #include "support/QtTestSupport.h"
 #include "support/TemporaryHome.h"
@@ -57,22 +57,8 @@ const std::string kPackage = std::string("!<arch>\ndebian-binary   ") + std::str
 // client trusts. The timers and settings are simulated; the package lands in the test's own
 // temporary directory, the verifier has the test key built in, and the desktop's "open" is
 // taken by the test.
-class UpdaterHttpsTest : public ::testing::Test {
+class UpdaterHttpsTest : public HttpsServerSuite {
   protected:
-    static void SetUpTestSuite() {
-        ensureQtApplication();
-        certificates = new TestCertificates();
-        server = new HttpsServer(certificates->serverCertificate(), certificates->serverKey(),
-                                 certificates->directory());
-        untrusted = new HttpsServer(certificates->untrustedCertificate(),
-                                    certificates->untrustedKey(), certificates->directory());
-    }
-    static void TearDownTestSuite() {
-        delete untrusted;
-        delete server;
-        delete certificates;
-    }
-
     UpdaterHttpsTest() {
         home.setVariable("TMPDIR", home.path());
         auto& services = platform::services();
@@ -119,9 +105,6 @@ class UpdaterHttpsTest : public ::testing::Test {
         return messages;
     }
 
-    static inline TestCertificates* certificates = nullptr;
-    static inline HttpsServer* server = nullptr;
-    static inline HttpsServer* untrusted = nullptr;
     TemporaryHome home;
     platform::sim::SimPlatform sim;
     std::shared_ptr<CountingNetwork> network =

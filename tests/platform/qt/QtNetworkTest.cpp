@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/qt/QtNetwork.h"
-#include "support/HttpsServer.h"
+#include "support/HttpsServerSuite.h"
 #include "support/QtTestSupport.h"
 #include "support/TemporaryHome.h"
 
@@ -18,24 +18,9 @@ using platform::DataTaskResult;
 using platform::DownloadTaskResult;
 using platform::HTTPRequest;
 
-// One trusted and one untrusted HTTPS server on 127.0.0.1 for the whole suite, and a client that
-// trusts the test authority only.
-class QtNetworkTest : public ::testing::Test {
+// A client that trusts the test authority only, against the suite's two servers.
+class QtNetworkTest : public HttpsServerSuite {
   protected:
-    static void SetUpTestSuite() {
-        ensureQtApplication();
-        certificates = new TestCertificates();
-        server = new HttpsServer(certificates->serverCertificate(), certificates->serverKey(),
-                                 certificates->directory());
-        untrusted = new HttpsServer(certificates->untrustedCertificate(),
-                                    certificates->untrustedKey(), certificates->directory());
-    }
-    static void TearDownTestSuite() {
-        delete untrusted;
-        delete server;
-        delete certificates;
-    }
-
     static HTTPRequest request(std::string url, uint64_t maxBodyBytes = 1 << 20) {
         HTTPRequest result;
         result.url = std::move(url);
@@ -52,9 +37,6 @@ class QtNetworkTest : public ::testing::Test {
         return result.value_or(DataTaskResult{});
     }
 
-    static inline TestCertificates* certificates = nullptr;
-    static inline HttpsServer* server = nullptr;
-    static inline HttpsServer* untrusted = nullptr;
     platform::qt::QtNetworkFacility network{certificates->authority()};
 };
 
