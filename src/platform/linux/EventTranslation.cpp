@@ -7,13 +7,8 @@
 namespace mivu::platform::linux {
 namespace {
 
-// The magnify gesture event's magnification (its first double field) and touch phase, and the
-// phases that begin and end a gesture.
-constexpr uint32_t kMagnificationField = 113;
-constexpr uint32_t kPhaseField = 132;
-constexpr uint64_t kPhaseBegan = 1;
-constexpr uint64_t kPhaseEnded = 8;
-constexpr uint64_t kPhaseCancelled = 16;
+// Every magnification field of a magnify gesture event carries the same value; the first is read.
+constexpr uint32_t kMagnificationField = kGestureMagnificationFields[0];
 
 // Sums of decimal steps (0.1 + 0.1 + 0.1) fall a hair short of the whole step count.
 constexpr double kStepTolerance = 1e-9;
@@ -125,14 +120,14 @@ void EventTranslator::scroll(const EventRecord& event, std::vector<XInputAction>
 }
 
 void EventTranslator::magnify(const EventRecord& event, std::vector<XInputAction>& actions) {
-    auto phase = static_cast<uint64_t>(event.integerValueField(kPhaseField));
-    if (phase == kPhaseBegan) magnification_ = 0;
+    auto phase = static_cast<uint64_t>(event.integerValueField(kGesturePhaseField));
+    if (phase == kTouchPhaseBegan) magnification_ = 0;
     magnification_ += event.doubleValueField(kMagnificationField);
     if (std::isnan(magnification_)) magnification_ = 0;
     int count = wholeSteps(magnification_ / kMagnificationPerClick);
     magnification_ -= count * kMagnificationPerClick;
     if (std::abs(magnification_) >= kMagnificationPerClick) magnification_ = 0;
-    if (phase == kPhaseEnded || phase == kPhaseCancelled) magnification_ = 0;
+    if (phase == kTouchPhaseEnded || phase == kTouchPhaseCancelled) magnification_ = 0;
     if (count == 0) return;
     actions.push_back(XInputAction::controlPress());
     clicks(count, kXButtonWheelUp, kXButtonWheelDown, actions);

@@ -25,8 +25,9 @@ EventRecord pixelScroll(int32_t vertical, int32_t horizontal) {
 EventRecord magnify(double magnification, int64_t phase) {
     EventRecord event;
     event.type = kCGEventGesture;
-    for (uint32_t field : {113, 114, 116, 118}) event.setDoubleValueField(field, magnification);
-    event.setIntegerValueField(132, phase);
+    for (uint32_t field : kGestureMagnificationFields)
+        event.setDoubleValueField(field, magnification);
+    event.setIntegerValueField(kGesturePhaseField, phase);
     return event;
 }
 
