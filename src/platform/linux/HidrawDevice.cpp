@@ -12,8 +12,9 @@
 
 #include "platform/HIDUsages.h"
 #include "platform/hid/ReportCodec.h"
-#include "platform/linux/EvdevGrabs.h"
 #include "platform/hid/ValueQueue.h"
+#include "platform/linux/EvdevGrabs.h"
+#include "platform/linux/RegistryObjects.h"
 
 namespace mivu::platform::linux {
 namespace {
@@ -131,6 +132,10 @@ std::vector<HIDUsagePair> HidrawDevice::usagePairs() const {
 
 uint64_t HidrawDevice::serviceID() const {
     return node_.serviceID;
+}
+
+RegistryObject HidrawDevice::service() const {
+    return registryObjectOfSyspath(node_.hidSyspath);
 }
 
 std::optional<std::vector<const HIDElement*>> HidrawDevice::copyMatchingElements() const {

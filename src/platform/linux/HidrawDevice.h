@@ -61,6 +61,8 @@ class HidrawDevice final : public HIDDevice, public std::enable_shared_from_this
     std::optional<HIDPropertyValue> property(std::string_view key) const override;
     std::vector<HIDUsagePair> usagePairs() const override;
     uint64_t serviceID() const override;
+    // The HID device (the parent of the hidraw node and of its input devices).
+    RegistryObject service() const override;
     std::optional<std::vector<const HIDElement*>> copyMatchingElements() const override;
     // kIOReturnNoDevice when gone; the open(2) failure mapped (kIOReturnNotPermitted without
     // access).

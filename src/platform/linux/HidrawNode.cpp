@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/linux/RegistryObjects.h"
 #include "platform/linux/Udev.h"
 #include "platform/linux/UsbLocationID.h"
 
@@ -18,15 +19,6 @@ namespace mivu::platform::linux {
 namespace {
 
 using DescriptorResult = hid::Result<std::vector<uint8_t>>;
-
-uint64_t fnv1a64(const std::string& text) {
-    uint64_t hash = 14695981039346656037ull;
-    for (char c : text) {
-        hash ^= static_cast<uint8_t>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
 
 // HID_ID is "BUS:VENDOR:PRODUCT" in hex: "0003:00000596:00000500".
 bool parseHidID(const std::string& text, HidrawNode& node) {
@@ -103,7 +95,7 @@ hid::Result<HidrawNode> describeHidrawNode(udev_device* hidraw) {
     if (node.product.empty()) node.product = node.name;
     if (node.serialNumber.empty()) node.serialNumber = node.uniq;
     node.locationID = locationIDOf(node, hid);
-    node.serviceID = fnv1a64(node.hidSyspath);
+    node.serviceID = registryEntryIDOfSyspath(node.hidSyspath);
     return node;
 }
 

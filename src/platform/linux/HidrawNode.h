@@ -36,7 +36,7 @@ struct HidrawNode {
     std::string manufacturer;         // the USB manufacturer string
     std::string serialNumber;         // the USB serial number, else HID_UNIQ
     uint32_t locationID = 0;          // see UsbLocationID.h
-    uint64_t serviceID = 0;           // a stable 64-bit hash of hidSyspath
+    uint64_t serviceID = 0;           // registryEntryIDOfSyspath(hidSyspath)
 };
 
 // The description of a hidraw device, or why there is none (no HID parent, no device node).

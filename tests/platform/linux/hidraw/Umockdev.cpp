@@ -44,6 +44,13 @@ std::string hex4(unsigned value) {
     return text;
 }
 
+// The character device number the kernel gives eventN (major 13, minors from 64), as the "dev"
+// attribute and the MAJOR/MINOR properties, so that the node can be found by its number.
+std::string evdevNumber(int input) {
+    std::string minor = std::to_string(64 + input);
+    return "A: dev=13:" + minor + "\nE: MAJOR=13\nE: MINOR=" + minor + "\n";
+}
+
 std::string hexLower4(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "%04x", value & 0xFFFF);
@@ -191,7 +198,8 @@ MockedInterface Umockdev::addInterface(const std::string& parent, const std::str
         description +=
             "P: " + inputPath.substr(4) + "\nE: SUBSYSTEM=input\nE: NAME=\"" + hidName + "\"\n\n";
         description += "P: " + eventPath.substr(4) + "\nE: SUBSYSTEM=input\nE: DEVNAME=" + devnode +
-                       "\nN: input/event" + std::to_string(input) + "\n\n";
+                       "\nN: input/event" + std::to_string(input) + "\n" + evdevNumber(input) +
+                       "\n";
         syspaths.push_back(inputPath);
         syspaths.push_back(eventPath);
         mocked.evdevSyspaths.push_back(eventPath);
@@ -260,7 +268,7 @@ std::string Umockdev::addEvdevNode(const std::string& hidSyspath) {
     std::string description = "P: " + inputPath.substr(4) +
                               "\nE: SUBSYSTEM=input\n\nP: " + eventPath.substr(4) +
                               "\nE: SUBSYSTEM=input\nE: DEVNAME=" + devnode + "\nN: input/event" +
-                              std::to_string(input) + "\n";
+                              std::to_string(input) + "\n" + evdevNumber(input);
     add(description, {inputPath, eventPath}, {}, {devnode});
     return devnode;
 }
