@@ -6,6 +6,7 @@
 
 #include "platform/HID.h"
 #include "platform/RunLoop.h"
+#include "platform/hid/MatchingManager.h"
 #include "platform/linux/HidrawDevice.h"
 
 namespace mivu::platform::linux {
@@ -21,51 +22,21 @@ class HidrawBus {
     virtual void removeManager(class HidrawManager* manager) = 0;
 };
 
-// A manager over the hidraw devices, with the semantics of the simulated one: open, it opens every
-// matching device with its options (a device that appears later too) and reports each on a later
-// run-loop turn; a device that goes away before its report is never reported, and only reported
-// devices are reported removed. Callbacks pending when the manager closes (or is destroyed) are
-// dropped. Matching criteria take effect at the next open; opening an open manager changes
-// nothing.
-class HidrawManager final : public HIDManager {
+// A manager over the hidraw devices (the rules in hid::MatchingManager, which the HID contract
+// tests check on the simulated bus too): it sees the present devices in the order they were found
+// and reports on the bus's run loop.
+class HidrawManager final : public hid::MatchingManager {
   public:
     explicit HidrawManager(std::shared_ptr<HidrawBus> bus);
     ~HidrawManager() override;
 
-    void setDeviceMatching(std::vector<HIDUsagePair> criteria) override;
-    void registerDeviceMatchingCallback(DeviceCallback callback) override;
-    void registerDeviceRemovalCallback(DeviceCallback callback) override;
-    IOReturn open(uint32_t options) override;
-    IOReturn close() override;
-    std::vector<HIDDeviceRef> copyDevices() const override;
-
-    // Called by the facility.
-    void deviceAppeared(const std::shared_ptr<HidrawDevice>& device);
-    void deviceGone(const std::shared_ptr<HidrawDevice>& device);
-
   private:
-    struct Entry {
-        std::shared_ptr<HidrawDevice> device;
-        bool openedByUs = false;
-        bool reported = false;
-    };
-    enum class Event { Matched, Removed };
-
-    bool matches(const HidrawDevice& device) const;
-    void add(const std::shared_ptr<HidrawDevice>& device);
-    Entry* find(const HidrawDevice* device);
-    void post(Event event, std::shared_ptr<HidrawDevice> device);
-    void deliver(Event event, const std::shared_ptr<HidrawDevice>& device);
+    std::vector<HIDDeviceRef> presentDevices() const override;
+    std::shared_ptr<RunLoop> runLoop() const override;
+    // A seize that another program refuses still opens the device (it works unseized).
+    bool leavesOpen(IOReturn result) const override;
 
     std::shared_ptr<HidrawBus> bus_;
-    std::shared_ptr<HidrawManager*> self_;
-    std::vector<HIDUsagePair> criteria_;
-    DeviceCallback matchingCallback_;
-    DeviceCallback removalCallback_;
-    bool open_ = false;
-    uint32_t options_ = 0;
-    uint64_t session_ = 0;
-    std::vector<Entry> entries_;
 };
 
 }  // namespace mivu::platform::linux

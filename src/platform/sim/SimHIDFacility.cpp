@@ -34,7 +34,7 @@ void SimHIDFacility::plug(const std::shared_ptr<SimHIDDevice>& device) {
     device->attach();
     plugged.push_back(device);
     auto managers = state_->managers;
-    for (SimHIDManager* manager : managers) manager->devicePlugged(device);
+    for (SimHIDManager* manager : managers) manager->deviceAppeared(device);
 }
 
 void SimHIDFacility::unplug(const std::shared_ptr<SimHIDDevice>& device) {
@@ -44,7 +44,7 @@ void SimHIDFacility::unplug(const std::shared_ptr<SimHIDDevice>& device) {
     plugged.erase(it);
     device->detach();
     auto managers = state_->managers;
-    for (SimHIDManager* manager : managers) manager->deviceUnplugged(device);
+    for (SimHIDManager* manager : managers) manager->deviceGone(device);
 }
 
 std::vector<std::shared_ptr<SimHIDDevice>> SimHIDFacility::pluggedDevices() const {
