@@ -38,10 +38,11 @@ std::unique_ptr<DesktopPlatform> makeDesktopPlatform(std::shared_ptr<platform::R
             return QGuiApplication::styleHints()->mouseDoubleClickInterval() / 1000.0;
         });
     services.cursor = std::make_shared<platform::linux::X11CursorFacility>(connection);
-    services.workspace = std::make_shared<platform::linux::X11WorkspaceFacility>(connection);
+    auto workspace = std::make_shared<platform::linux::X11WorkspaceFacility>(connection);
+    services.workspace = workspace;
     services.settings = std::make_shared<platform::SettingsStore>(
         std::make_shared<platform::qt::QtSettingsStorage>());
-    services.accessibility = std::make_shared<platform::linux::X11AccessibilityFacility>();
+    services.accessibility = std::make_shared<platform::linux::X11AccessibilityFacility>(workspace);
     services.network = std::make_shared<platform::qt::QtNetworkFacility>();
     services.files = std::make_shared<platform::linux::LinuxFileFacility>();
     services.processes = std::make_shared<platform::qt::QtProcessFacility>();

@@ -1,9 +1,26 @@
 #include "platform/linux/X11Accessibility.h"
 
+#include <utility>
+
+#include "platform/linux/AtspiElements.h"
+
 namespace mivu::platform::linux {
+
+X11AccessibilityFacility::X11AccessibilityFacility(std::shared_ptr<X11WorkspaceFacility> workspace)
+    : workspace_(std::move(workspace)) {
+    enableToolkitAccessibility(kEnableTimeoutMilliseconds);
+    atspi::connect(kTimeoutMilliseconds);
+}
 
 bool X11AccessibilityFacility::isProcessTrusted(bool) {
     return true;
+}
+
+std::shared_ptr<AccessibilityElement> X11AccessibilityFacility::elementAtPosition(Point location) {
+    if (!workspace_ || !atspi::connect(kTimeoutMilliseconds)) return nullptr;
+    auto window = workspace_->windowAt(location);
+    if (!window || window->ownerPID == 0) return nullptr;
+    return atspi::elementAt(window->ownerPID, location, window->bounds);
 }
 
 }  // namespace mivu::platform::linux

@@ -122,21 +122,38 @@ std::optional<Rect> X11WorkspaceFacility::bounds(xcb_window_t window) const {
     return rect;
 }
 
-std::vector<WindowInfo> X11WorkspaceFacility::onScreenWindows() const {
+std::vector<xcb_window_t> X11WorkspaceFacility::frontToBack() const {
     auto stacking = connection_->property32(connection_->root(), "_NET_CLIENT_LIST_STACKING");
+    return {stacking.rbegin(), stacking.rend()};
+}
+
+std::optional<WindowInfo> X11WorkspaceFacility::onScreenWindow(xcb_window_t window) const {
+    if (!isOnScreen(window)) return std::nullopt;
+    auto rect = bounds(window);
+    if (!rect) return std::nullopt;
+    WindowInfo info;
+    info.ownerPID = ownerProcess(window).value_or(0);
+    info.ownerName =
+        isChrome(window) ? std::optional<std::string>(kChromeOwnerName) : windowClass(window);
+    info.bounds = *rect;
+    return info;
+}
+
+std::vector<WindowInfo> X11WorkspaceFacility::onScreenWindows() const {
     std::vector<WindowInfo> windows;
-    for (auto window = stacking.rbegin(); window != stacking.rend(); ++window) {
-        if (!isOnScreen(*window)) continue;
-        auto rect = bounds(*window);
-        if (!rect) continue;
-        WindowInfo info;
-        info.ownerPID = ownerProcess(*window).value_or(0);
-        info.ownerName =
-            isChrome(*window) ? std::optional<std::string>(kChromeOwnerName) : windowClass(*window);
-        info.bounds = *rect;
-        windows.push_back(std::move(info));
+    for (xcb_window_t window : frontToBack()) {
+        if (auto info = onScreenWindow(window)) windows.push_back(std::move(*info));
     }
     return windows;
+}
+
+std::optional<WindowInfo> X11WorkspaceFacility::windowAt(Point location) const {
+    for (xcb_window_t window : frontToBack()) {
+        if (!isOnScreen(window)) continue;
+        auto rect = bounds(window);
+        if (rect && rect->contains(location)) return onScreenWindow(window);
+    }
+    return std::nullopt;
 }
 
 std::optional<double> X11WorkspaceFacility::mainMenuBarHeight(const Rect& display) const {

@@ -37,9 +37,13 @@ class X11WorkspaceFacility final : public WorkspaceFacility {
     std::vector<WindowInfo> onScreenWindows() const override;
 
     std::optional<ProcessID> ownerProcess(xcb_window_t window) const;
+    // The topmost on-screen window whose bounds hold `location`; absent over the bare desktop.
+    std::optional<WindowInfo> windowAt(Point location) const;
 
   private:
     std::vector<xcb_window_t> clients() const;
+    std::vector<xcb_window_t> frontToBack() const;
+    std::optional<WindowInfo> onScreenWindow(xcb_window_t window) const;
     std::optional<std::string> windowClass(xcb_window_t window) const;
     bool isChrome(xcb_window_t window) const;
     bool isOnScreen(xcb_window_t window) const;
