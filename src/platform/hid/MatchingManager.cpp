@@ -34,7 +34,7 @@ IOReturn MatchingManager::close() {
     open_ = false;
     // A device that has gone answers kIOReturnNoDevice and stays as it is.
     for (const auto& entry : entries_) {
-        if (entry.openedByUs) entry.device->close();
+        if (entry.openedByUs) closeDevice(*entry.device);
     }
     entries_.clear();
     return kIOReturnSuccess;
@@ -68,7 +68,7 @@ bool MatchingManager::matches(const HIDDevice& device) const {
 }
 
 void MatchingManager::add(const HIDDeviceRef& device) {
-    bool opened = leavesOpen(device->open(options_));
+    bool opened = leavesOpen(openDevice(*device, options_));
     entries_.push_back({device, opened, false});
     post(Event::Matched, device);
 }

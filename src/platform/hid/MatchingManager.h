@@ -41,6 +41,12 @@ class MatchingManager : public HIDManager {
     virtual std::shared_ptr<RunLoop> runLoop() const = 0;
     // Whether the device is open after an open that answered `result` (and must be closed again).
     virtual bool leavesOpen(IOReturn result) const { return result == kIOReturnSuccess; }
+    // How the manager opens and closes a matched device; a backend whose devices are shared by
+    // several managers may keep each manager's open apart from the others'.
+    virtual IOReturn openDevice(HIDDevice& device, uint32_t options) {
+        return device.open(options);
+    }
+    virtual void closeDevice(HIDDevice& device) { device.close(); }
 
   private:
     struct Entry {

@@ -144,11 +144,46 @@ std::optional<std::vector<const HIDElement*>> HidrawDevice::copyMatchingElements
 
 IOReturn HidrawDevice::open(uint32_t options) {
     if (gone_) return kIOReturnNoDevice;
-    if (opens_.empty()) {
+    if (!anyOpen()) {
         IOReturn opened = openNode();
         if (opened != kIOReturnSuccess) return opened;
     }
     opens_.push_back(options);
+    IOReturn result = seizeForOpen(options);
+    if (result != kIOReturnSuccess) {
+        opens_.pop_back();
+        afterClose();
+    }
+    return result;
+}
+
+IOReturn HidrawDevice::close() {
+    if (gone_) return kIOReturnNoDevice;
+    if (opens_.empty()) return kIOReturnNotOpen;
+    opens_.pop_back();
+    afterClose();
+    return kIOReturnSuccess;
+}
+
+IOReturn HidrawDevice::openFor(const void* opener, uint32_t options) {
+    if (gone_) return kIOReturnNoDevice;
+    if (managerOpens_.count(opener)) return kIOReturnSuccess;
+    if (!anyOpen()) {
+        IOReturn opened = openNode();
+        if (opened != kIOReturnSuccess) return opened;
+    }
+    managerOpens_.emplace(opener, options);
+    return seizeForOpen(options);
+}
+
+IOReturn HidrawDevice::closeFor(const void* opener) {
+    if (gone_) return kIOReturnNoDevice;
+    if (!managerOpens_.erase(opener)) return kIOReturnNotOpen;
+    afterClose();
+    return kIOReturnSuccess;
+}
+
+IOReturn HidrawDevice::seizeForOpen(uint32_t options) {
     updateSeize();
     if (!seizeWanted_ || !(options & kIOHIDOptionsTypeSeizeDevice) || grabPending_) {
         return kIOReturnSuccess;
@@ -156,19 +191,15 @@ IOReturn HidrawDevice::open(uint32_t options) {
     return grabAll();
 }
 
-IOReturn HidrawDevice::close() {
-    if (gone_) return kIOReturnNoDevice;
-    if (opens_.empty()) return kIOReturnNotOpen;
-    opens_.pop_back();
-    if (opens_.empty()) {
-        seizeWanted_ = false;
-        grabPending_ = false;
-        releaseGrabs();
-        closeNode();
-    } else {
+void HidrawDevice::afterClose() {
+    if (anyOpen()) {
         updateSeize();
+        return;
     }
-    return kIOReturnSuccess;
+    seizeWanted_ = false;
+    grabPending_ = false;
+    releaseGrabs();
+    closeNode();
 }
 
 IOReturn HidrawDevice::openNode() {
@@ -205,6 +236,7 @@ void HidrawDevice::markGone() {
     seizeWanted_ = false;
     grabPending_ = false;
     opens_.clear();
+    managerOpens_.clear();
     releaseGrabs();
     closeNode();
 }
@@ -386,9 +418,10 @@ bool HidrawDevice::isSeized() const {
 }
 
 void HidrawDevice::updateSeize() {
-    bool wanted = std::any_of(opens_.begin(), opens_.end(), [](uint32_t options) {
-        return (options & kIOHIDOptionsTypeSeizeDevice) != 0;
-    });
+    auto seizes = [](uint32_t options) { return (options & kIOHIDOptionsTypeSeizeDevice) != 0; };
+    bool wanted = std::any_of(opens_.begin(), opens_.end(), seizes) ||
+                  std::any_of(managerOpens_.begin(), managerOpens_.end(),
+                              [&](const auto& open) { return seizes(open.second); });
     if (wanted == seizeWanted_) return;
     seizeWanted_ = wanted;
     if (!wanted) {

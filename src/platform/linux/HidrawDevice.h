@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -38,16 +39,20 @@ class HidrawHost {
 // One hidraw node as an HID interface (the contract in platform/HID.h, delivered as the simulated
 // device delivers).
 //
-// Opens nest: every successful open() is undone by one close(), the latest first. The first open
-// opens /dev/hidrawN read-write and non-blocking and watches its reports on the run loop; the last
-// close closes it. Each readiness reads one report.
+// One device serves every manager and every direct user. Each manager's open is kept apart
+// (openFor/closeFor, one per manager), so that a manager that closes and opens again does not undo
+// someone else's open; direct opens nest: every successful open() is undone by one close(), the
+// latest first. The first open of any kind opens /dev/hidrawN read-write and non-blocking and
+// watches its reports on the run loop; the last close closes it. Each readiness reads one report.
 //
 // Seize: while any open in force asked for it, every evdev node of the same HID device is grabbed
 // (through EvdevGrabs), also nodes that appear later. A grab waits until no contact is down (every
 // Tip Switch and button of the reports read since the node was opened is 0), since grabbing
 // mid-touch leaves a button pressed downstream. A grab that fails is printed with its reason, and
-// the device works on without it; when it fails at open, open() answers kIOReturnExclusiveAccess
-// with the open in force all the same (close() undoes it).
+// the device works on without it. When it fails at open, the answer is kIOReturnExclusiveAccess:
+// a manager's open stays in force all the same (its devices work unseized); a direct open leaves
+// the device as it was, as any failed open does, so that a caller that drops a failed open leaks
+// no seize.
 //
 // A device that hangs up or fails a read is closed and reported removed once; so is one that udev
 // reports removed.
@@ -68,6 +73,12 @@ class HidrawDevice final : public HIDDevice, public std::enable_shared_from_this
     // access).
     IOReturn open(uint32_t options) override;
     IOReturn close() override;
+    // The open of one manager (`opener`), with its options; opening again for the same manager
+    // changes nothing. kIOReturnNoDevice when gone, the open(2) failure mapped, or
+    // kIOReturnExclusiveAccess for a refused grab with the open in force.
+    IOReturn openFor(const void* opener, uint32_t options);
+    // Undoes the manager's open; kIOReturnNotOpen when it has none.
+    IOReturn closeFor(const void* opener);
     // Feature elements go out with HIDIOCSFEATURE, output elements with write(2), the other
     // fields of the report at their current values; the errno of a failure is mapped.
     IOReturn setValue(const HIDElement& element, int64_t value) override;
@@ -79,7 +90,7 @@ class HidrawDevice final : public HIDDevice, public std::enable_shared_from_this
 
     const HidrawNode& node() const { return node_; }
     const hid::ElementTree& tree() const { return *tree_; }
-    bool isOpen() const { return !opens_.empty() && !gone_; }
+    bool isOpen() const { return anyOpen() && !gone_; }
     bool isGone() const { return gone_; }
     bool isSeized() const;
     // Whether a grab waits for the contacts to lift.
@@ -101,8 +112,11 @@ class HidrawDevice final : public HIDDevice, public std::enable_shared_from_this
     };
 
     std::shared_ptr<RunLoop> loop() const;
+    bool anyOpen() const { return !opens_.empty() || !managerOpens_.empty(); }
     IOReturn openNode();
     void closeNode();
+    IOReturn seizeForOpen(uint32_t options);
+    void afterClose();
     void readReport();
     void deliver(std::span<const uint8_t> report);
     void deliverValues(const std::vector<hid::ElementValue>& values, double now);
@@ -125,7 +139,8 @@ class HidrawDevice final : public HIDDevice, public std::enable_shared_from_this
     int streamFd_ = -1;
     Cancellable watch_;
     bool gone_ = false;
-    std::vector<uint32_t> opens_;  // options of every open in force, latest last
+    std::vector<uint32_t> opens_;                   // options of every direct open, latest last
+    std::map<const void*, uint32_t> managerOpens_;  // options of each manager's open
     bool seizeWanted_ = false;
     bool grabPending_ = false;
     bool reportSinceOpen_ = false;

@@ -24,4 +24,13 @@ bool HidrawManager::leavesOpen(IOReturn result) const {
     return result == kIOReturnSuccess || result == kIOReturnExclusiveAccess;
 }
 
+// The bus holds only hidraw devices.
+IOReturn HidrawManager::openDevice(HIDDevice& device, uint32_t options) {
+    return static_cast<HidrawDevice&>(device).openFor(this, options);
+}
+
+void HidrawManager::closeDevice(HIDDevice& device) {
+    static_cast<HidrawDevice&>(device).closeFor(this);
+}
+
 }  // namespace mivu::platform::linux

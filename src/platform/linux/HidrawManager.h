@@ -35,6 +35,9 @@ class HidrawManager final : public hid::MatchingManager {
     std::shared_ptr<RunLoop> runLoop() const override;
     // A seize that another program refuses still opens the device (it works unseized).
     bool leavesOpen(IOReturn result) const override;
+    // Each manager's open of a device is its own (see HidrawDevice::openFor).
+    IOReturn openDevice(HIDDevice& device, uint32_t options) override;
+    void closeDevice(HIDDevice& device) override;
 
     std::shared_ptr<HidrawBus> bus_;
 };

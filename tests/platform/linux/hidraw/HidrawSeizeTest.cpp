@@ -94,15 +94,35 @@ TEST_F(HidrawSeizeTest, EvdevNodeThatAppearsWhileSeizedIsGrabbedAndOneThatGoesIs
 TEST_F(HidrawSeizeTest, RefusedGrabIsPrintedAndTheDeviceWorksUnseized) {
     bed.failGrabs(event(1), EBUSY);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(touch->open(kIOHIDOptionsTypeSeizeDevice), kIOReturnExclusiveAccess);
+    auto manager = facility->createManager();
+    manager->setDeviceMatching({kTouchScreen});
+    manager->open(kIOHIDOptionsTypeSeizeDevice);
     std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_THAT(printed,
                 HasSubstr("Exclusive access to " + event(1) + " (" + touch->node().devnode +
                           ") refused: Device or resource busy, another program holds it "
                           "(0xe00002c5); the device works without it"));
-    EXPECT_TRUE(touch->isOpen());
+    EXPECT_TRUE(touch->isOpen()) << "the manager's open is in force";
     sendTouch(1234, true);
-    EXPECT_EQ(touch->close(), kIOReturnSuccess) << "the open was in force";
+    manager->close();
+    EXPECT_FALSE(touch->isOpen());
+    EXPECT_EQ(touch->close(), kIOReturnNotOpen);
+}
+
+TEST_F(HidrawSeizeTest, DirectOpenWhoseGrabIsRefusedLeavesTheDeviceAsItWas) {
+    bed.failGrabs(event(1), EBUSY);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(touch->open(kIOHIDOptionsTypeSeizeDevice), kIOReturnExclusiveAccess);
+    EXPECT_FALSE(touch->isOpen());
+    EXPECT_FALSE(bed.isGrabbed(event(0))) << "the grab it got is given back";
+    EXPECT_EQ(touch->close(), kIOReturnNotOpen) << "nothing to undo";
+
+    ASSERT_EQ(touch->open(0), kIOReturnSuccess);
+    EXPECT_EQ(touch->open(kIOHIDOptionsTypeSeizeDevice), kIOReturnExclusiveAccess);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(touch->isOpen());
+    EXPECT_FALSE(touch->isSeized());
+    EXPECT_EQ(touch->close(), kIOReturnSuccess);
     EXPECT_EQ(touch->close(), kIOReturnNotOpen);
 }
 

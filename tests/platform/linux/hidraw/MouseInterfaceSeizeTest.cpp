@@ -99,6 +99,52 @@ TEST_F(MouseInterfaceSeizeTest, GrabIsSharedWithTheTouchPathsSeizeOfTheSameInter
     for (const auto& evdev : lg.evdev) EXPECT_THAT(grabCalls(evdev), ElementsAre(1, 0)) << evdev;
 }
 
+// The exclusive-access setting switches the touch path's seize at once (its manager closes and
+// opens again) and the mouse-interface driver later; each undoes only its own open.
+TEST_F(MouseInterfaceSeizeTest, ExclusiveAccessOffLetsGoWhateverOrderTheOpensCloseIn) {
+    auto touchPath = openTouchPath(kIOHIDOptionsTypeSeizeDevice);
+    HIDDeviceRef mouse;
+    auto pointers = openPointerManager(mouse);
+    ASSERT_EQ(mouse->open(kIOHIDOptionsTypeSeizeDevice), kIOReturnSuccess);
+
+    touchPath->close();
+    touchPath = openTouchPath(kIOHIDOptionsTypeNone);
+    EXPECT_TRUE(allGrabbed()) << "the mouse interface is still seized";
+    ASSERT_EQ(mouse->close(), kIOReturnSuccess);
+    EXPECT_TRUE(noneGrabbed());
+    pointers->close();
+    EXPECT_TRUE(noneGrabbed());
+    EXPECT_TRUE(device(lg.hidraw)->isOpen()) << "the touch path reads on";
+
+    // And on again: the touch path seizes before the mouse-interface driver opens.
+    touchPath->close();
+    touchPath = openTouchPath(kIOHIDOptionsTypeSeizeDevice);
+    pointers = openPointerManager(mouse);
+    ASSERT_EQ(mouse->open(kIOHIDOptionsTypeSeizeDevice), kIOReturnSuccess);
+    EXPECT_TRUE(allGrabbed());
+    touchPath->close();
+    EXPECT_TRUE(allGrabbed());
+    ASSERT_EQ(mouse->close(), kIOReturnSuccess);
+    EXPECT_TRUE(noneGrabbed());
+}
+
+TEST_F(MouseInterfaceSeizeTest, SeizeTriedAgainAfterRefusalsIsUndoneByOneClose) {
+    HIDDeviceRef mouse;
+    auto pointers = openPointerManager(mouse);
+    bed.failGrabs(lg.evdev[1], EBUSY);
+    ::testing::internal::CaptureStderr();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(mouse->open(kIOHIDOptionsTypeSeizeDevice), kIOReturnExclusiveAccess);
+        EXPECT_TRUE(noneGrabbed()) << "a failed seize keeps no grab, attempt " << attempt;
+    }
+    ::testing::internal::GetCapturedStderr();
+    bed.failGrabs(lg.evdev[1], 0);
+    ASSERT_EQ(mouse->open(kIOHIDOptionsTypeSeizeDevice), kIOReturnSuccess);
+    EXPECT_TRUE(allGrabbed());
+    ASSERT_EQ(mouse->close(), kIOReturnSuccess);
+    EXPECT_TRUE(noneGrabbed()) << "the refused attempts left no open behind";
+}
+
 TEST_F(MouseInterfaceSeizeTest, NodeHeldByTheInputBackendStaysGrabbedAfterTheSeizeEnds) {
     // The grab count is the one place that grabs: another holder of the node keeps it grabbed.
     ASSERT_EQ(facility->grabs().hold(lg.evdev[1]), 0);
@@ -123,6 +169,7 @@ TEST_F(MouseInterfaceSeizeTest, RefusedGrabAnswersExclusiveAccess) {
     EXPECT_THAT(::testing::internal::GetCapturedStderr(),
                 HasSubstr("Exclusive access to " + lg.evdev[0] + " (" + lg.hidraw + ") refused"));
     EXPECT_FALSE(bed.isGrabbed(lg.evdev[0]));
+    EXPECT_EQ(mouse->close(), kIOReturnNotOpen) << "the failed open left nothing to undo";
 }
 
 }  // namespace
