@@ -11,8 +11,6 @@
 #include <cstring>
 
 #include "platform/HIDUsages.h"
-#include "platform/hid/ReportCodec.h"
-#include "platform/hid/ValueQueue.h"
 #include "platform/linux/EvdevGrabs.h"
 #include "platform/linux/RegistryObjects.h"
 
@@ -24,10 +22,6 @@ namespace usage = hid_usage;
 // The largest report hidraw hands over (HID_MAX_BUFFER_SIZE).
 constexpr size_t kMaxReportSize = 16384;
 constexpr uint32_t kUsagePageButton = 0x09;
-
-bool isWritable(const HIDElement& element) {
-    return element.type == HIDElementType::Output || element.type == HIDElementType::Feature;
-}
 
 bool isModeFeature(const HIDElement& element) {
     return element.type == HIDElementType::Feature &&
@@ -89,17 +83,14 @@ IOReturn ioReturnFromErrno(int error) {
 
 HidrawDevice::HidrawDevice(HidrawNode node, std::shared_ptr<const hid::ElementTree> tree,
                            std::weak_ptr<HidrawHost> host)
-    : node_(std::move(node)),
-      tree_(std::move(tree)),
-      host_(std::move(host)),
-      current_(tree_->elements().size()) {}
+    : DecodingDevice(std::move(tree)), node_(std::move(node)), host_(std::move(host)) {}
 
 HidrawDevice::~HidrawDevice() {
     releaseGrabs();
     closeNode();
 }
 
-std::shared_ptr<RunLoop> HidrawDevice::loop() const {
+std::shared_ptr<RunLoop> HidrawDevice::runLoop() const {
     auto host = host_.lock();
     return host ? host->runLoop() : nullptr;
 }
@@ -113,21 +104,7 @@ std::optional<HIDPropertyValue> HidrawDevice::property(std::string_view key) con
     if (key == kIOHIDManufacturerKey) return text(node_.manufacturer);
     if (key == kIOHIDSerialNumberKey) return text(node_.serialNumber);
     if (key == kIOHIDTransportKey) return text(transportName(node_.bus));
-    auto pairs = usagePairs();
-    if (pairs.empty()) return std::nullopt;
-    if (key == kIOHIDPrimaryUsagePageKey) return number(pairs.front().usagePage);
-    if (key == kIOHIDPrimaryUsageKey) return number(pairs.front().usage);
-    return std::nullopt;
-}
-
-std::vector<HIDUsagePair> HidrawDevice::usagePairs() const {
-    std::vector<HIDUsagePair> pairs;
-    for (const HIDElement* root : tree_->roots()) {
-        if (root->isCollection() && root->collectionType == HIDCollectionType::Application) {
-            pairs.push_back({root->usagePage, root->usage});
-        }
-    }
-    return pairs;
+    return primaryUsageProperty(key);
 }
 
 uint64_t HidrawDevice::serviceID() const {
@@ -139,7 +116,7 @@ RegistryObject HidrawDevice::service() const {
 }
 
 std::optional<std::vector<const HIDElement*>> HidrawDevice::copyMatchingElements() const {
-    return tree_->elements();
+    return tree().elements();
 }
 
 IOReturn HidrawDevice::open(uint32_t options) {
@@ -264,98 +241,33 @@ void HidrawDevice::readReport() {
 }
 
 void HidrawDevice::deliver(std::span<const uint8_t> report) {
-    std::vector<hid::ElementValue> decoded = std::move(decoded_);
-    decoded.clear();
-    if (hid::decodeReport(*tree_, hid::ReportType::Input, report, decoded) !=
-        hid::DecodeStatus::Ok) {
-        decoded_ = std::move(decoded);
-        return;
-    }
-    auto runLoop = loop();
-    double now = runLoop ? runLoop->now() : 0;
-    reportSinceOpen_ = true;
-    for (const auto& field : decoded) {
-        current_[field.element->cookie - 1] = HIDValue{field.element, field.value, now};
-    }
-    deliverValues(decoded, now);
-    uint32_t reportID = tree_->usesReportIDs() ? report[0] : 0;
-    deliverReportValues(decoded, reportID, now);
-    decoded_ = std::move(decoded);
-    if (isOpen() && reportCallback_) {
-        auto callback = reportCallback_;
-        callback(kIOReturnSuccess, reportID, report);
-    }
+    if (!deliverReport(report)) return;
     if (grabPending_ && seizeWanted_ && !anyContactDown()) {
         grabPending_ = false;
         grabAll();
     }
 }
 
-void HidrawDevice::deliverValues(const std::vector<hid::ElementValue>& values, double now) {
-    if (queues_.empty() && !valueCallback_) return;
-    // Copies: a callback may create queues or replace the callbacks.
-    std::vector<std::shared_ptr<hid::ValueQueue>> queues;
-    InputValueCallback callback;
-    uint64_t version = listenersVersion_ - 1;
-    for (const auto& field : values) {
-        if (!isOpen()) return;
-        if (version != listenersVersion_) {
-            version = listenersVersion_;
-            queues.clear();
-            for (const auto& weak : queues_) {
-                if (auto queue = weak.lock()) queues.push_back(std::move(queue));
-            }
-            callback = valueCallback_;
-        }
-        HIDValue value{field.element, field.value, now};
-        for (const auto& queue : queues) queue->enqueue(value);
-        if (callback) callback(kIOReturnSuccess, value);
-    }
-}
-
-void HidrawDevice::deliverReportValues(const std::vector<hid::ElementValue>& values,
-                                       uint32_t reportID, double now) {
-    if (!isOpen() || !reportValuesCallback_) return;
-    std::vector<HIDValue> reportValues = std::move(reportValues_);
-    reportValues.clear();
-    for (const auto& field : values) reportValues.push_back({field.element, field.value, now});
-    auto callback = reportValuesCallback_;
-    callback(kIOReturnSuccess, HIDInputReportValues{reportID, now, reportValues});
-    reportValues_ = std::move(reportValues);
+void HidrawDevice::reportDecoded() {
+    reportSinceOpen_ = true;
 }
 
 IOReturn HidrawDevice::setValue(const HIDElement& element, int64_t value) {
     if (gone_) return kIOReturnNoDevice;
     if (!isOpen()) return kIOReturnNotOpen;
-    if (!owns(element) || !isWritable(element)) return kIOReturnBadArgument;
-    hid::ReportType type =
-        element.type == HIDElementType::Output ? hid::ReportType::Output : hid::ReportType::Feature;
-    const auto* layout = tree_->report(type, element.reportID);
-    if (!layout) return kIOReturnBadArgument;
-    std::vector<hid::ElementValue> fields;
-    for (const HIDElement* field : layout->elements) {
-        if (field == &element) {
-            fields.push_back({field, value});
-        } else if (!field->isConstant()) {
-            const auto& known = current_[field->cookie - 1];
-            fields.push_back({field, known ? known->integerValue : 0});
-        }
-    }
-    auto report = hid::encodeReport(*tree_, type, element.reportID, fields);
-    if (!report) return kIOReturnError;
+    std::vector<uint8_t> report;
+    IOReturn built = buildWrite(element, value, report);
+    if (built != kIOReturnSuccess) return built;
     if (isModeFeature(element)) rememberModeWrite(element, value);
-    IOReturn result = writeReport(element, *report);
-    if (result == kIOReturnSuccess) {
-        auto runLoop = loop();
-        current_[element.cookie - 1] = HIDValue{&element, value, runLoop ? runLoop->now() : 0};
-    }
+    IOReturn result = writeReport(element, report);
+    if (result == kIOReturnSuccess) setCurrentValue(element, value);
     return result;
 }
 
 IOReturn HidrawDevice::writeReport(const HIDElement& element, std::span<const uint8_t> report) {
     // hidraw takes the report number first, 0 for a device without numbered reports.
     std::vector<uint8_t> bytes;
-    if (!tree_->usesReportIDs()) bytes.push_back(0);
+    if (!tree().usesReportIDs()) bytes.push_back(0);
     bytes.insert(bytes.end(), report.begin(), report.end());
     int result = element.type == HIDElementType::Feature
                      ? ioctl(nodeFd_, HIDIOCSFEATURE(bytes.size()), bytes.data())
@@ -383,34 +295,6 @@ void HidrawDevice::resendModeFeatures() {
                     write.element->reportID, static_cast<uint32_t>(result));
     }
     std::fflush(stdout);
-}
-
-std::optional<HIDValue> HidrawDevice::getValue(const HIDElement& element) const {
-    if (!isOpen() || !owns(element)) return std::nullopt;
-    const auto& known = current_[element.cookie - 1];
-    if (known) return known;
-    return HIDValue{&element, 0, 0};
-}
-
-void HidrawDevice::registerInputValueCallback(InputValueCallback callback) {
-    valueCallback_ = std::move(callback);
-    ++listenersVersion_;
-}
-
-void HidrawDevice::registerInputReportCallback(InputReportCallback callback) {
-    reportCallback_ = std::move(callback);
-}
-
-void HidrawDevice::registerInputReportValuesCallback(InputReportValuesCallback callback) {
-    reportValuesCallback_ = std::move(callback);
-}
-
-std::shared_ptr<HIDQueue> HidrawDevice::createQueue(int depth) {
-    auto queue = std::make_shared<hid::ValueQueue>(tree_, loop(), depth);
-    std::erase_if(queues_, [](const auto& weak) { return weak.expired(); });
-    queues_.push_back(queue);
-    ++listenersVersion_;
-    return queue;
 }
 
 bool HidrawDevice::isSeized() const {
@@ -460,7 +344,7 @@ void HidrawDevice::releaseGrabs() {
 bool HidrawDevice::anyContactDown() const {
     // Values from before the node was last opened tell nothing about the fingers now.
     if (!reportSinceOpen_) return false;
-    for (const auto& value : current_) {
+    for (const auto& value : currentValues()) {
         if (value && value->integerValue != 0 && isContactOrButton(*value->element)) return true;
     }
     return false;

@@ -11,9 +11,8 @@
 
 #include "platform/HID.h"
 #include "platform/RunLoop.h"
+#include "platform/hid/DecodingDevice.h"
 #include "platform/hid/ElementTree.h"
-#include "platform/hid/ReportCodec.h"
-#include "platform/hid/ValueQueue.h"
 #include "platform/linux/HidrawNode.h"
 
 namespace mivu::platform::linux {
@@ -36,8 +35,8 @@ class HidrawHost {
     virtual void deviceVanished(const std::shared_ptr<HidrawDevice>& device) = 0;
 };
 
-// One hidraw node as an HID interface (the contract in platform/HID.h, delivered as the simulated
-// device delivers).
+// One hidraw node as an HID interface (the contract in platform/HID.h; values, queues and
+// callbacks through hid::DecodingDevice, as on the simulated device).
 //
 // One device serves every manager and every direct user. Each manager's open is kept apart
 // (openFor/closeFor, one per manager), so that a manager that closes and opens again does not undo
@@ -56,7 +55,8 @@ class HidrawHost {
 //
 // A device that hangs up or fails a read is closed and reported removed once; so is one that udev
 // reports removed.
-class HidrawDevice final : public HIDDevice, public std::enable_shared_from_this<HidrawDevice> {
+class HidrawDevice final : public hid::DecodingDevice,
+                           public std::enable_shared_from_this<HidrawDevice> {
   public:
     HidrawDevice(HidrawNode node, std::shared_ptr<const hid::ElementTree> tree,
                  std::weak_ptr<HidrawHost> host);
@@ -64,7 +64,6 @@ class HidrawDevice final : public HIDDevice, public std::enable_shared_from_this
 
     // HIDDevice
     std::optional<HIDPropertyValue> property(std::string_view key) const override;
-    std::vector<HIDUsagePair> usagePairs() const override;
     uint64_t serviceID() const override;
     // The HID device (the parent of the hidraw node and of its input devices).
     RegistryObject service() const override;
@@ -82,15 +81,9 @@ class HidrawDevice final : public HIDDevice, public std::enable_shared_from_this
     // Feature elements go out with HIDIOCSFEATURE, output elements with write(2), the other
     // fields of the report at their current values; the errno of a failure is mapped.
     IOReturn setValue(const HIDElement& element, int64_t value) override;
-    std::optional<HIDValue> getValue(const HIDElement& element) const override;
-    void registerInputValueCallback(InputValueCallback callback) override;
-    void registerInputReportCallback(InputReportCallback callback) override;
-    void registerInputReportValuesCallback(InputReportValuesCallback callback) override;
-    std::shared_ptr<HIDQueue> createQueue(int depth) override;
+    bool isOpen() const override { return anyOpen() && !gone_; }
 
     const HidrawNode& node() const { return node_; }
-    const hid::ElementTree& tree() const { return *tree_; }
-    bool isOpen() const { return anyOpen() && !gone_; }
     bool isGone() const { return gone_; }
     bool isSeized() const;
     // Whether a grab waits for the contacts to lift.
@@ -111,7 +104,7 @@ class HidrawDevice final : public HIDDevice, public std::enable_shared_from_this
         int64_t value;
     };
 
-    std::shared_ptr<RunLoop> loop() const;
+    std::shared_ptr<RunLoop> runLoop() const override;
     bool anyOpen() const { return !opens_.empty() || !managerOpens_.empty(); }
     IOReturn openNode();
     void closeNode();
@@ -119,9 +112,7 @@ class HidrawDevice final : public HIDDevice, public std::enable_shared_from_this
     void afterClose();
     void readReport();
     void deliver(std::span<const uint8_t> report);
-    void deliverValues(const std::vector<hid::ElementValue>& values, double now);
-    void deliverReportValues(const std::vector<hid::ElementValue>& values, uint32_t reportID,
-                             double now);
+    void reportDecoded() override;
     void vanish(const std::string& why);
     void updateSeize();
     IOReturn grabWhenIdle();
@@ -130,10 +121,8 @@ class HidrawDevice final : public HIDDevice, public std::enable_shared_from_this
     bool anyContactDown() const;
     IOReturn writeReport(const HIDElement& element, std::span<const uint8_t> report);
     void rememberModeWrite(const HIDElement& element, int64_t value);
-    bool owns(const HIDElement& element) const { return tree_->owns(&element); }
 
     HidrawNode node_;
-    std::shared_ptr<const hid::ElementTree> tree_;
     std::weak_ptr<HidrawHost> host_;
     int nodeFd_ = -1;
     int streamFd_ = -1;
@@ -145,16 +134,8 @@ class HidrawDevice final : public HIDDevice, public std::enable_shared_from_this
     bool grabPending_ = false;
     bool reportSinceOpen_ = false;
     std::set<std::string> heldNodes_;
-    std::vector<std::optional<HIDValue>> current_;  // by cookie - 1
     std::vector<ModeWrite> modeWrites_;
-    InputValueCallback valueCallback_;
-    InputReportCallback reportCallback_;
-    InputReportValuesCallback reportValuesCallback_;
-    std::vector<std::weak_ptr<hid::ValueQueue>> queues_;
-    uint64_t listenersVersion_ = 0;
     std::vector<uint8_t> buffer_;
-    std::vector<hid::ElementValue> decoded_;
-    std::vector<HIDValue> reportValues_;
 };
 
 // The errno of a failed system call as an IOKit result code.

@@ -10,6 +10,7 @@
 
 #include "platform/HID.h"
 #include "platform/RunLoop.h"
+#include "platform/hid/DecodingDevice.h"
 #include "platform/hid/ElementTree.h"
 #include "platform/hid/Recording.h"
 #include "platform/hid/ReportCodec.h"
@@ -54,7 +55,8 @@ class SimHIDFacility;
 //
 // Opens nest: every successful open() is undone by one close(), the latest first; the device is
 // seized while any open still in force asked for the seize option.
-class SimHIDDevice final : public HIDDevice, public std::enable_shared_from_this<SimHIDDevice> {
+class SimHIDDevice final : public hid::DecodingDevice,
+                           public std::enable_shared_from_this<SimHIDDevice> {
   public:
     static hid::Result<std::shared_ptr<SimHIDDevice>> create(std::span<const uint8_t> descriptor,
                                                              SimDeviceProperties properties,
@@ -63,7 +65,6 @@ class SimHIDDevice final : public HIDDevice, public std::enable_shared_from_this
 
     // HIDDevice
     std::optional<HIDPropertyValue> property(std::string_view key) const override;
-    std::vector<HIDUsagePair> usagePairs() const override;
     uint64_t serviceID() const override;
     RegistryObject service() const override;
     std::optional<std::vector<const HIDElement*>> copyMatchingElements() const override;
@@ -76,15 +77,10 @@ class SimHIDDevice final : public HIDDevice, public std::enable_shared_from_this
     // receives nothing and nothing is recorded. Otherwise the report is built and recorded, and the
     // configured write result is returned; only a successful write changes the element's value.
     IOReturn setValue(const HIDElement& element, int64_t value) override;
-    std::optional<HIDValue> getValue(const HIDElement& element) const override;
-    void registerInputValueCallback(InputValueCallback callback) override;
-    void registerInputReportCallback(InputReportCallback callback) override;
-    void registerInputReportValuesCallback(InputReportValuesCallback callback) override;
-    // A depth below 1 counts as 1. The queue may outlive the device; it keeps the elements alive.
-    std::shared_ptr<HIDQueue> createQueue(int depth) override;
+    // Open and plugged in.
+    bool isOpen() const override;
 
     // Simulation controls.
-    const hid::ElementTree& tree() const;
     const SimDeviceProperties& properties() const;
     // Delivers one input report now. Returns whether it was delivered: false (delivering nothing)
     // when the device is not open or not plugged in, or when the report does not decode.
@@ -110,13 +106,11 @@ class SimHIDDevice final : public HIDDevice, public std::enable_shared_from_this
   private:
     friend class SimHIDFacility;
     struct State;
-    SimHIDDevice();
+    explicit SimHIDDevice(std::shared_ptr<const hid::ElementTree> tree);
+    std::shared_ptr<RunLoop> runLoop() const override;
     void attach();
     // Closes every open, drops the scheduled reports and stops delivery.
     void detach();
-    void deliverAll(const std::vector<hid::ElementValue>& values, double now);
-    void deliverReportValues(const std::vector<hid::ElementValue>& values, uint32_t reportID,
-                             double now);
     std::unique_ptr<State> state_;
 };
 
