@@ -1,19 +1,11 @@
 #include "AppFixture.h"
 
-#include <sstream>
-
 #include "support/TestData.h"
 
 namespace mivu::test {
 
 std::vector<std::string> AppTest::logMessages() const {
-    std::vector<std::string> messages;
-    std::istringstream lines(fileText(home.logPath()));
-    for (std::string line; std::getline(lines, line);) {
-        auto space = line.find(' ');
-        messages.push_back(space == std::string::npos ? line : line.substr(space + 1));
-    }
-    return messages;
+    return home.logMessages();
 }
 
 std::shared_ptr<platform::sim::SimHIDDevice> AppTest::plugTouchscreen() {

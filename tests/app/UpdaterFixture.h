@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,15 +63,7 @@ class UpdaterTest : public ::testing::Test {
     }
 
     // The messages of the log file's lines, without their timestamps.
-    std::vector<std::string> logMessages() const {
-        std::vector<std::string> messages;
-        std::istringstream lines(fileText(home.logPath()));
-        for (std::string line; std::getline(lines, line);) {
-            auto space = line.find(' ');
-            messages.push_back(space == std::string::npos ? line : line.substr(space + 1));
-        }
-        return messages;
-    }
+    std::vector<std::string> logMessages() const { return home.logMessages(); }
 
     TemporaryHome home;
     platform::sim::SimPlatform sim;

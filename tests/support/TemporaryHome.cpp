@@ -34,6 +34,16 @@ TemporaryHome::~TemporaryHome() {
     fs::remove_all(path_, error);
 }
 
+std::vector<std::string> TemporaryHome::logMessages() const {
+    std::vector<std::string> messages;
+    std::istringstream lines(fileText(logPath()));
+    for (std::string line; std::getline(lines, line);) {
+        auto space = line.find(' ');
+        messages.push_back(space == std::string::npos ? line : line.substr(space + 1));
+    }
+    return messages;
+}
+
 void TemporaryHome::setVariable(const std::string& name, const std::optional<std::string>& value) {
     if (!saved_.contains(name)) {
         const char* current = std::getenv(name.c_str());

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mivu::test {
 
@@ -21,6 +22,8 @@ class TemporaryHome {
     void setVariable(const std::string& name, const std::optional<std::string>& value);
     // The default location of the log file under this home.
     std::string logPath() const { return path_ + "/.local/state/MivuTouch/MivuTouch.log"; }
+    // The messages of that log file's lines, without their timestamps.
+    std::vector<std::string> logMessages() const;
 
   private:
     std::string path_;

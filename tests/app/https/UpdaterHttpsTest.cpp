@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,14 +95,7 @@ class UpdaterHttpsTest : public HttpsServerSuite {
         return result.value_or("(no completion)");
     }
 
-    std::vector<std::string> logMessages() const {
-        std::vector<std::string> messages;
-        std::istringstream lines(fileText(home.logPath()));
-        for (std::string line; std::getline(lines, line);) {
-            messages.push_back(line.substr(line.find(' ') + 1));
-        }
-        return messages;
-    }
+    std::vector<std::string> logMessages() const { return home.logMessages(); }
 
     TemporaryHome home;
     platform::sim::SimPlatform sim;
