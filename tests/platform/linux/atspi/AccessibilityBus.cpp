@@ -128,6 +128,27 @@ std::optional<bool> AccessibilityBus::isEnabled() const {
     return enabled;
 }
 
+std::optional<std::string> AccessibilityBus::accessibilityBusAddress() const {
+    DBusConnection* connection = connectTo(address_);
+    if (!connection) return std::nullopt;
+    DBusMessage* message =
+        dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* reply =
+        dbus_connection_send_with_reply_and_block(connection, message, 5000, &error);
+    dbus_message_unref(message);
+    std::optional<std::string> address;
+    const char* text = nullptr;
+    if (reply && dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID)) {
+        address = text;
+    }
+    dbus_error_free(&error);
+    if (reply) dbus_message_unref(reply);
+    disconnect(connection);
+    return address;
+}
+
 void AccessibilityBus::useNoBus(const XServer& server) {
     setenv("DISPLAY", server.display().c_str(), 1);
     // libdbus's own word for "no session bus": connecting fails at once, and nothing is

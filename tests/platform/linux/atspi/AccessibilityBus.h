@@ -30,6 +30,8 @@ class AccessibilityBus {
     // The accessibility switch of the toolkits (org.a11y.Status IsEnabled); absent when it
     // cannot be read.
     std::optional<bool> isEnabled() const;
+    // Where the accessibility bus listens; absent when the launcher does not say.
+    std::optional<std::string> accessibilityBusAddress() const;
 
     // Points this process at `server` with no session bus and no accessibility bus at all.
     static void useNoBus(const XServer& server);

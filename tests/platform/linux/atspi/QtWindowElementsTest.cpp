@@ -14,9 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include <atspi/atspi.h>
+#include <dbus/dbus.h>
+#include <unistd.h>
+
 #include "AccessibilityBus.h"
 #include "platform/linux/X11Accessibility.h"
 #include "platform/linux/X11Connection.h"
+#include "platform/linux/X11TestClient.h"
 #include "platform/linux/X11Workspace.h"
 #include "support/XServer.h"
 
@@ -113,6 +118,70 @@ class AccessibleWindow {
     XServer& server_;
     std::string reportPath_;
     pid_t pid_ = -1;
+};
+
+// An AT-SPI application of this very process that never answers: it stands on the desktop with
+// this process's ID, and every question to it stays in its queue, where it can be counted.
+class SilentApplication {
+  public:
+    explicit SilentApplication(const std::string& accessibilityBus) {
+        DBusError error;
+        dbus_error_init(&error);
+        connection_ = dbus_connection_open_private(accessibilityBus.c_str(), &error);
+        if (connection_ && !dbus_bus_register(connection_, &error)) close();
+        if (connection_) {
+            DBusMessage* embed = dbus_message_new_method_call("org.a11y.atspi.Registry",
+                                                              "/org/a11y/atspi/accessible/root",
+                                                              "org.a11y.atspi.Socket", "Embed");
+            const char* name = dbus_bus_get_unique_name(connection_);
+            const char* path = "/org/a11y/atspi/accessible/root";
+            DBusMessageIter arguments;
+            DBusMessageIter reference;
+            dbus_message_iter_init_append(embed, &arguments);
+            dbus_message_iter_open_container(&arguments, DBUS_TYPE_STRUCT, nullptr, &reference);
+            dbus_message_iter_append_basic(&reference, DBUS_TYPE_STRING, &name);
+            dbus_message_iter_append_basic(&reference, DBUS_TYPE_OBJECT_PATH, &path);
+            dbus_message_iter_close_container(&arguments, &reference);
+            DBusMessage* reply =
+                dbus_connection_send_with_reply_and_block(connection_, embed, 5000, &error);
+            dbus_message_unref(embed);
+            embedded_ = reply != nullptr;
+            if (reply) dbus_message_unref(reply);
+        }
+        dbus_error_free(&error);
+    }
+    ~SilentApplication() { close(); }
+
+    bool isEmbedded() const { return embedded_; }
+
+    // The questions that reached it from the connection named `sender`.
+    int questionsFrom(const std::string& sender) {
+        // A round trip to the bus: whatever was sent to us before it has arrived.
+        DBusError error;
+        dbus_error_init(&error);
+        dbus_bus_name_has_owner(connection_, "org.a11y.atspi.Registry", &error);
+        dbus_error_free(&error);
+        while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
+            if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL &&
+                sender == dbus_message_get_sender(message)) {
+                ++questions_;
+            }
+            dbus_message_unref(message);
+        }
+        return questions_;
+    }
+
+  private:
+    void close() {
+        if (!connection_) return;
+        dbus_connection_close(connection_);
+        dbus_connection_unref(connection_);
+        connection_ = nullptr;
+    }
+
+    DBusConnection* connection_ = nullptr;
+    bool embedded_ = false;
+    int questions_ = 0;
 };
 
 class QtWindowElementsTest : public ::testing::Test {
@@ -246,6 +315,32 @@ TEST_F(QtWindowElementsTest, OnlyTheApplicationOfTheTopmostWindowIsAsked) {
         return window && window->position() == upper.rectangle("window").origin;
     })) << "the window at the point is not the upper one";
     EXPECT_NE(upper.rectangle("window").origin, rects.at("window").origin);
+}
+
+// A window of the program itself: its elements would have to answer on the very thread that
+// waits for them, so the program is asked nothing, even when it stands on the desktop.
+TEST_F(QtWindowElementsTest, TheProgramsOwnWindowsAreNotAsked) {
+    DBusConnection* facilityBus = atspi_get_a11y_bus();
+    ASSERT_TRUE(facilityBus);
+    std::string facilityName = dbus_bus_get_unique_name(facilityBus);
+    auto address = bus_->accessibilityBusAddress();
+    ASSERT_TRUE(address);
+    SilentApplication silent(*address);
+    ASSERT_TRUE(silent.isEmbedded());
+    test::X11TestClient client(server_->display());
+    xcb_window_t window = client.createWindow(900, 200, 300, 200, false);
+    ASSERT_TRUE(client.map(window));
+    // Wherever the window manager put it.
+    Point point;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& info : workspace_->onScreenWindows()) {
+            if (info.ownerPID == getpid()) point = centre(info.bounds);
+        }
+        auto owner = workspace_->windowAt(point);
+        return owner && owner->ownerPID == getpid();
+    }));
+    EXPECT_EQ(elementAt(point), nullptr);
+    EXPECT_EQ(silent.questionsFrom(facilityName), 0);
 }
 
 // A stopped application answers nothing. A lookup gives up after one short time-out instead of
