@@ -53,8 +53,10 @@ class SimHIDFacility;
 // always; each text only when it is not empty; the primary usage page and usage from the first
 // top-level application collection, when there is one.
 //
-// Opens nest: every successful open() is undone by one close(), the latest first; the device is
-// seized while any open still in force asked for the seize option.
+// Each manager's open is kept apart (openFor/closeFor, one per manager), so that a manager that
+// closes and opens again does not undo someone else's open; direct opens nest: every successful
+// open() is undone by one close(), the latest first. The device is seized while any open still in
+// force asked for the seize option.
 class SimHIDDevice final : public hid::DecodingDevice,
                            public std::enable_shared_from_this<SimHIDDevice> {
   public:
@@ -72,6 +74,11 @@ class SimHIDDevice final : public hid::DecodingDevice,
     IOReturn open(uint32_t options) override;
     // kIOReturnNoDevice when unplugged; kIOReturnNotOpen when there is no open to undo.
     IOReturn close() override;
+    // The open of one manager (`opener`), with the results of open(); opening again for the same
+    // manager changes nothing.
+    IOReturn openFor(const void* opener, uint32_t options);
+    // Undoes the manager's open; kIOReturnNotOpen when it has none.
+    IOReturn closeFor(const void* opener);
     // kIOReturnNoDevice when unplugged, kIOReturnNotOpen when closed, kIOReturnBadArgument for an
     // element that is not an output or feature element of this device: in these cases the device
     // receives nothing and nothing is recorded. Otherwise the report is built and recorded, and the

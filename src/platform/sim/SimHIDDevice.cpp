@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 
 #include "platform/hid/DescriptorParser.h"
 
@@ -12,7 +13,8 @@ struct SimHIDDevice::State {
     // Weak: work pending on the loop may hold the device.
     std::weak_ptr<RunLoop> runLoop;
     bool pluggedIn = false;
-    std::vector<uint32_t> opens;  // options of every open in force, latest last
+    std::vector<uint32_t> opens;                   // options of every direct open, latest last
+    std::map<const void*, uint32_t> managerOpens;  // options of each manager's open
     IOReturn openResult = kIOReturnSuccess;
     IOReturn writeResult = kIOReturnSuccess;
     bool elementsUnavailable = false;
@@ -20,7 +22,7 @@ struct SimHIDDevice::State {
         scheduled;  // in due order for recordings, so spent ones gather in front
     std::vector<SimFeatureWrite> writes;
 
-    bool isOpen() const { return pluggedIn && !opens.empty(); }
+    bool isOpen() const { return pluggedIn && (!opens.empty() || !managerOpens.empty()); }
     void dropSpentSchedules() {
         while (!scheduled.empty() && !scheduled.front().isActive()) scheduled.pop_front();
     }
@@ -102,6 +104,18 @@ IOReturn SimHIDDevice::close() {
     return kIOReturnSuccess;
 }
 
+IOReturn SimHIDDevice::openFor(const void* opener, uint32_t options) {
+    if (!state_->pluggedIn) return kIOReturnNoDevice;
+    if (state_->openResult != kIOReturnSuccess) return state_->openResult;
+    state_->managerOpens.emplace(opener, options);
+    return kIOReturnSuccess;
+}
+
+IOReturn SimHIDDevice::closeFor(const void* opener) {
+    if (!state_->pluggedIn) return kIOReturnNoDevice;
+    return state_->managerOpens.erase(opener) ? kIOReturnSuccess : kIOReturnNotOpen;
+}
+
 IOReturn SimHIDDevice::setValue(const HIDElement& element, int64_t value) {
     auto& state = *state_;
     if (!state.pluggedIn) return kIOReturnNoDevice;
@@ -172,12 +186,14 @@ void SimHIDDevice::setElementsUnavailable(bool unavailable) {
 }
 
 int SimHIDDevice::openCount() const {
-    return static_cast<int>(state_->opens.size());
+    return static_cast<int>(state_->opens.size() + state_->managerOpens.size());
 }
 
 bool SimHIDDevice::isSeized() const {
-    return std::any_of(state_->opens.begin(), state_->opens.end(),
-                       [](uint32_t options) { return options & kIOHIDOptionsTypeSeizeDevice; });
+    auto seizes = [](uint32_t options) { return (options & kIOHIDOptionsTypeSeizeDevice) != 0; };
+    return std::any_of(state_->opens.begin(), state_->opens.end(), seizes) ||
+           std::any_of(state_->managerOpens.begin(), state_->managerOpens.end(),
+                       [&](const auto& open) { return seizes(open.second); });
 }
 
 bool SimHIDDevice::isPluggedIn() const {
@@ -192,6 +208,7 @@ void SimHIDDevice::detach() {
     auto& state = *state_;
     state.pluggedIn = false;
     state.opens.clear();
+    state.managerOpens.clear();
     for (auto& handle : state.scheduled) handle.cancel();
     state.scheduled.clear();
 }

@@ -19,4 +19,13 @@ std::shared_ptr<RunLoop> SimHIDManager::runLoop() const {
     return bus_->runLoop;
 }
 
+// The bus holds only simulated devices.
+IOReturn SimHIDManager::openDevice(HIDDevice& device, uint32_t options) {
+    return static_cast<SimHIDDevice&>(device).openFor(this, options);
+}
+
+void SimHIDManager::closeDevice(HIDDevice& device) {
+    static_cast<SimHIDDevice&>(device).closeFor(this);
+}
+
 }  // namespace mivu::platform::sim

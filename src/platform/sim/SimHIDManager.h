@@ -20,6 +20,9 @@ class SimHIDManager final : public hid::MatchingManager {
   private:
     std::vector<HIDDeviceRef> presentDevices() const override;
     std::shared_ptr<RunLoop> runLoop() const override;
+    // Each manager's open of a device is its own (see SimHIDDevice::openFor).
+    IOReturn openDevice(HIDDevice& device, uint32_t options) override;
+    void closeDevice(HIDDevice& device) override;
 
     std::shared_ptr<SimHIDFacility::State> bus_;
 };

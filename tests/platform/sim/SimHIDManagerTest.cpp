@@ -230,6 +230,28 @@ TEST_F(SimHIDManagerTest, SeveralOpenManagersEachReportTheirDevices) {
     EXPECT_THAT(closed.calls, IsEmpty());
 }
 
+// The exclusive-access switch reopens the touch path's manager without the seize option while
+// the mouse-interface driver still seizes the same interface (the 3M's first interface has a
+// pointer collection too); then the driver lets go and its manager closes.
+TEST_F(SimHIDManagerTest, ManagerThatClosesUndoesOnlyItsOwnOpen) {
+    auto device = plug(k3M, at(1));
+    Watched touch(facility, {kTouchScreen});
+    Watched pointers(facility, {kMouse, kPointer});
+    touch.manager->open(kIOHIDOptionsTypeSeizeDevice);
+    pointers.manager->open(kIOHIDOptionsTypeNone);
+    ASSERT_EQ(device->open(kIOHIDOptionsTypeSeizeDevice), kIOReturnSuccess);
+
+    touch.manager->close();
+    touch.manager->open(kIOHIDOptionsTypeNone);
+    EXPECT_TRUE(device->isSeized()) << "the driver's open is in force";
+    ASSERT_EQ(device->close(), kIOReturnSuccess);
+    EXPECT_FALSE(device->isSeized());
+    pointers.manager->close();
+    EXPECT_FALSE(device->isSeized());
+    EXPECT_EQ(device->openCount(), 1) << "the touch path's open";
+    EXPECT_EQ(device->close(), kIOReturnNotOpen) << "no direct open is left to undo";
+}
+
 TEST_F(SimHIDManagerTest, DestroyedManagerClosesItsDevicesAndCallsNothing) {
     auto device = plug(k3M, at(1));
     auto watched = std::make_unique<Watched>(facility, std::vector<HIDUsagePair>{kTouchScreen});
