@@ -11,6 +11,7 @@
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11Cursor.h"
 #include "platform/linux/X11Displays.h"
+#include "platform/linux/X11EventTap.h"
 #include "platform/linux/X11Events.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XdgLoginItem.h"
@@ -37,6 +38,8 @@ std::unique_ptr<DesktopPlatform> makeDesktopPlatform(std::shared_ptr<platform::R
         connection, []() -> std::optional<double> {
             return QGuiApplication::styleHints()->mouseDoubleClickInterval() / 1000.0;
         });
+    // On the connection the events are posted through, so that the tap knows our own events.
+    services.eventTap = std::make_shared<platform::linux::X11EventTapFacility>(connection);
     services.cursor = std::make_shared<platform::linux::X11CursorFacility>(connection);
     auto workspace = std::make_shared<platform::linux::X11WorkspaceFacility>(connection);
     services.workspace = workspace;

@@ -45,7 +45,7 @@ uint64_t NativeEventFilter::eventMask() {
 
 void NativeEventFilter::start() {
     const auto& facility = platform::services().eventTap;
-    tap = facility ? facility->createTap(eventMask(),
+    tap = facility ? facility->createTap(eventMask(), mivuEventMarker,
                                          [this](uint32_t type, const EventRecord& event) {
                                              return handle(type, event);
                                          })

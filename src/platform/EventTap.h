@@ -32,7 +32,13 @@ class EventTapFacility {
     virtual ~EventTapFacility() = default;
     // A tap for the event types in `mask` (bit 1 << type), added to the main run loop but not yet
     // enabled; absent when the process may not tap events (no accessibility permission).
-    virtual std::unique_ptr<EventTap> createTap(uint64_t mask, EventTapCallback callback) = 0;
+    // `ownEventUserData` is what the process writes into the source user-data field
+    // (kCGEventSourceUserData) of the events it posts itself. Where the events reach the tap with
+    // their fields, as the system's own taps do, the tap needs it not; a tap that tells the
+    // process's own events apart by other means writes it into their records, so that the callback
+    // sees them as the process posted them.
+    virtual std::unique_ptr<EventTap> createTap(uint64_t mask, int64_t ownEventUserData,
+                                                EventTapCallback callback) = 0;
 };
 
 }  // namespace mivu::platform

@@ -63,6 +63,8 @@ TEST_F(NativeEventFilterTest, StartMakesAnEnabledTapOverThePointerEventTypes) {
     filter.start();
     EXPECT_EQ(platform.eventTap->tapsCreated(), 1);
     EXPECT_EQ(platform.eventTap->lastMask(), uint64_t{0x0E4000FE});
+    // A tap that tells our own events apart by their device marks them with this.
+    EXPECT_EQ(platform.eventTap->lastOwnEventUserData(), mivuEventMarker);
     EXPECT_EQ(NativeEventFilter::eventMask(), uint64_t{0x0E4000FE});
     EXPECT_TRUE(platform.eventTap->isEnabled());
     EXPECT_EQ(lines, (std::vector<std::string>{"2026-12-18T12:47:00Z filter: actief\n"}));

@@ -7,6 +7,7 @@ namespace mivu::platform::sim {
 struct SimEventTapState {
     int tapsCreated = 0;
     uint64_t mask = 0;
+    int64_t ownEventUserData = 0;
     EventTapCallback callback;
     bool enabled = false;
     int enableCount = 0;
@@ -44,10 +45,12 @@ SimEventTapFacility::SimEventTapFacility() : state_(std::make_shared<SimEventTap
 
 SimEventTapFacility::~SimEventTapFacility() = default;
 
-std::unique_ptr<EventTap> SimEventTapFacility::createTap(uint64_t mask, EventTapCallback callback) {
+std::unique_ptr<EventTap> SimEventTapFacility::createTap(uint64_t mask, int64_t ownEventUserData,
+                                                         EventTapCallback callback) {
     if (!permitted) return nullptr;
     ++state_->tapsCreated;
     state_->mask = mask;
+    state_->ownEventUserData = ownEventUserData;
     state_->callback = std::move(callback);
     state_->enabled = false;
     state_->liveTap = static_cast<uint64_t>(state_->tapsCreated);
@@ -60,6 +63,10 @@ int SimEventTapFacility::tapsCreated() const {
 
 uint64_t SimEventTapFacility::lastMask() const {
     return state_->mask;
+}
+
+int64_t SimEventTapFacility::lastOwnEventUserData() const {
+    return state_->ownEventUserData;
 }
 
 bool SimEventTapFacility::isEnabled() const {

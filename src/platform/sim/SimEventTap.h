@@ -18,13 +18,18 @@ class SimEventTapFacility final : public EventTapFacility {
     SimEventTapFacility();
     ~SimEventTapFacility() override;
 
-    std::unique_ptr<EventTap> createTap(uint64_t mask, EventTapCallback callback) override;
+    // The scripted events carry their fields as the test set them, so `ownEventUserData` is only
+    // kept, for lastOwnEventUserData().
+    std::unique_ptr<EventTap> createTap(uint64_t mask, int64_t ownEventUserData,
+                                        EventTapCallback callback) override;
 
     // Whether the process may tap events; without it createTap() makes no tap.
     bool permitted = true;
     int tapsCreated() const;
     // The mask of the most recent tap; 0 before any.
     uint64_t lastMask() const;
+    // The own-event user data the most recent tap was made with; 0 before any.
+    int64_t lastOwnEventUserData() const;
     // Whether the live tap is enabled: false before enable() and after the system disabled it.
     bool isEnabled() const;
     int enableCount() const;

@@ -1,0 +1,400 @@
+#include "platform/linux/X11EventTap.h"
+
+#include <gtest/gtest.h>
+#include <xcb/xinput.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "log/MivuLog.h"
+#include "mouse_interface/EventMarker.h"
+#include "mouse_interface/NativeEventFilter.h"
+#include "platform/Services.h"
+#include "platform/linux/PollRunLoop.h"
+#include "platform/linux/X11Events.h"
+#include "platform/linux/X11TestClient.h"
+#include "platform/sim/SimUSBRegistry.h"
+#include "support/XServer.h"
+
+namespace mivu::platform::linux {
+namespace {
+
+using test::X11TestClient;
+using test::XServer;
+
+constexpr int64_t kMarker = 0x0123456789ABCDEF;
+// A "Device Node" that the registry knows, and its entry.
+constexpr char kTouchscreenMouseNode[] = "/dev/input/event17";
+constexpr uint64_t kTouchscreenMouseEntry = 0x100000A1F;
+constexpr double kDeadline = 5;
+
+std::optional<uint64_t> registry(const std::string& devnode) {
+    if (devnode == kTouchscreenMouseNode) return kTouchscreenMouseEntry;
+    return std::nullopt;
+}
+
+uint64_t everyPointerEvent() {
+    return NativeEventFilter::eventMask();
+}
+
+// Another client that posts through the XTest device of a second master pointer ("another
+// mouse"), whose raw events carry a source device of their own.
+class AnotherMouse {
+  public:
+    explicit AnotherMouse(const std::string& display) : client(display) {
+        free(xcb_input_xi_query_version_reply(
+            client.get(), xcb_input_xi_query_version(client.get(), 2, 2), nullptr));
+        master = deviceNamed("second pointer");
+        xtest = deviceNamed("second XTEST pointer");
+        xcb_input_xi_set_client_pointer(client.get(), XCB_NONE, master);
+        client.sync();
+    }
+    bool ok() const { return client.ok() && master != 0 && xtest != 0; }
+
+    void moveTo(int x, int y) {
+        xcb_test_fake_input(client.get(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, client.root(),
+                            static_cast<int16_t>(x), static_cast<int16_t>(y), 0);
+        client.sync();
+    }
+    void press(uint8_t button) { fake(XCB_BUTTON_PRESS, button); }
+    void release(uint8_t button) { fake(XCB_BUTTON_RELEASE, button); }
+    void setDeviceNode(const std::string& node) {
+        // xcb reads the items in whole 32-bit units.
+        std::vector<char> items(node.begin(), node.end());
+        items.resize((items.size() + 3) / 4 * 4);
+        xcb_input_xi_change_property(client.get(), xtest, XCB_PROP_MODE_REPLACE, 8,
+                                     client.atom("Device Node"), XCB_ATOM_STRING,
+                                     static_cast<uint32_t>(node.size()), items.data());
+        client.sync();
+    }
+    void removeDeviceNode() {
+        xcb_input_xi_delete_property(client.get(), xtest, client.atom("Device Node"));
+        client.sync();
+    }
+
+    X11TestClient client;
+    uint16_t master = 0;
+    uint16_t xtest = 0;
+
+  private:
+    void fake(uint8_t type, uint8_t button) {
+        xcb_test_fake_input(client.get(), type, button, XCB_CURRENT_TIME, client.root(), 0, 0, 0);
+        client.sync();
+    }
+    uint16_t deviceNamed(const std::string& name) {
+        auto* reply = xcb_input_xi_query_device_reply(
+            client.get(), xcb_input_xi_query_device(client.get(), XCB_INPUT_DEVICE_ALL), nullptr);
+        uint16_t found = 0;
+        auto each = xcb_input_xi_query_device_infos_iterator(reply);
+        for (; reply && each.rem > 0; xcb_input_xi_device_info_next(&each)) {
+            std::string named(xcb_input_xi_device_info_name(each.data),
+                              xcb_input_xi_device_info_name_length(each.data));
+            if (named == name) found = each.data->deviceid;
+        }
+        free(reply);
+        return found;
+    }
+};
+
+// The tap on a real Xvfb with two master pointers: ours, which the event facility posts through,
+// and a second one made with `xinput create-master`.
+class X11EventTapTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        std::string why;
+        server_ = XServer::start({.width = 1280, .height = 800}, &why).release();
+        ASSERT_TRUE(server_) << why;
+        ASSERT_EQ(server_->run({"xinput", "create-master", "second"}), 0) << server_->log();
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(server_);
+        loop = std::make_shared<PollRunLoop>();
+        connection = X11Connection::open(server_->display());
+        ASSERT_TRUE(connection);
+        connection->attach(loop);
+        events = std::make_shared<X11EventFacility>(connection);
+        facility = std::make_shared<X11EventTapFacility>(connection, registry);
+        ASSERT_TRUE(facility->hasXInput2());
+        mouse = std::make_unique<AnotherMouse>(server_->display());
+        ASSERT_TRUE(mouse->ok());
+    }
+    void TearDown() override {
+        if (mouse) mouse->removeDeviceNode();
+    }
+
+    std::unique_ptr<EventTap> enabledTap(uint64_t mask) {
+        auto tap = facility->createTap(mask, kMarker, [this](uint32_t type, const EventRecord& e) {
+            EXPECT_EQ(type, e.type);
+            seen.push_back(e);
+            return std::optional<EventRecord>(e);
+        });
+        if (tap) tap->enable();
+        connection->sync();
+        return tap;
+    }
+    // Everything posted so far has reached the tap: the posting client's round trip, then ours,
+    // whose reply comes after every event the server sent before it.
+    void settle() {
+        mouse->client.sync();
+        connection->sync();
+        loop->runDueWork();
+    }
+    // Waits, at most kDeadline seconds, until `condition` holds for what has reached the tap.
+    bool waitFor(const std::function<bool()>& condition) {
+        const double end = loop->now() + kDeadline;
+        for (;;) {
+            settle();
+            if (condition()) return true;
+            if (loop->now() > end) return false;
+            loop->runOnce(0.05);
+        }
+    }
+    // The events seen since the last call.
+    std::vector<EventRecord> fresh() {
+        settle();
+        std::vector<EventRecord> taken(seen.begin() + static_cast<long>(taken_), seen.end());
+        taken_ = seen.size();
+        return taken;
+    }
+    void post(uint32_t type, Point at, uint32_t button = kCGMouseButtonLeft) {
+        auto event = EventRecord::mouse(type, at, button);
+        event.setIntegerValueField(kCGMouseEventClickState, 1);
+        events->post(event);
+    }
+
+    static XServer* server_;
+    std::shared_ptr<PollRunLoop> loop;
+    std::shared_ptr<X11Connection> connection;
+    std::shared_ptr<X11EventFacility> events;
+    std::shared_ptr<X11EventTapFacility> facility;
+    std::unique_ptr<AnotherMouse> mouse;
+    std::vector<EventRecord> seen;
+    size_t taken_ = 0;
+};
+
+XServer* X11EventTapTest::server_ = nullptr;
+
+TEST_F(X11EventTapTest, OurOwnPostsArriveMarkedFromNoRegistryEntry) {
+    auto tap = enabledTap(everyPointerEvent());
+    ASSERT_TRUE(tap);
+    post(kCGEventMouseMoved, {100, 120});
+    post(kCGEventLeftMouseDown, {100, 120});
+    post(kCGEventLeftMouseDragged, {130, 140});
+    post(kCGEventLeftMouseUp, {130, 140});
+    ASSERT_TRUE(waitFor([&] { return !seen.empty() && seen.back().type == kCGEventLeftMouseUp; }));
+
+    std::vector<uint32_t> buttons;
+    bool dragged = false;
+    for (const auto& event : seen) {
+        EXPECT_EQ(event.integerValueField(kCGEventSourceUserData), kMarker);
+        EXPECT_EQ(static_cast<uint64_t>(event.integerValueField(kCGEventSenderRegistryEntryID)),
+                  kSenderWithoutRegistryEntry);
+        if (event.type == kCGEventLeftMouseDown || event.type == kCGEventLeftMouseUp)
+            buttons.push_back(event.type);
+        dragged |= event.type == kCGEventLeftMouseDragged && !buttons.empty();
+    }
+    EXPECT_EQ(buttons, (std::vector<uint32_t>{kCGEventLeftMouseDown, kCGEventLeftMouseUp}));
+    EXPECT_TRUE(dragged);
+    EXPECT_EQ(seen.back().location, (Point{130, 140}));
+}
+
+struct Step {
+    const char* what;
+    std::function<void(AnotherMouse&)> action;
+    std::vector<uint32_t> types;  // what the tap sees
+    std::optional<uint32_t> button = std::nullopt;
+    std::optional<Point> location = std::nullopt;
+    std::pair<int64_t, int64_t> wheel = {0, 0};  // vertical, horizontal lines
+};
+
+TEST_F(X11EventTapTest, AnotherMousesPostsArriveUnmarkedAsItsPointerEvents) {
+    auto tap = enabledTap(everyPointerEvent());
+    ASSERT_TRUE(tap);
+    post(kCGEventMouseMoved, {5, 5});  // our own pointer stays elsewhere
+    fresh();
+    auto moveTo = [](int x, int y) { return [=](AnotherMouse& m) { m.moveTo(x, y); }; };
+    auto press = [](uint8_t b) { return [=](AnotherMouse& m) { m.press(b); }; };
+    auto release = [](uint8_t b) { return [=](AnotherMouse& m) { m.release(b); }; };
+    const std::vector<Step> steps = {
+        {"move", moveTo(300, 200), {kCGEventMouseMoved}, kCGMouseButtonLeft, Point{300, 200}},
+        {"left down", press(1), {kCGEventLeftMouseDown}, kCGMouseButtonLeft, Point{300, 200}},
+        {"left drag",
+         moveTo(310, 205),
+         {kCGEventLeftMouseDragged},
+         kCGMouseButtonLeft,
+         Point{310, 205}},
+        {"left up", release(1), {kCGEventLeftMouseUp}, kCGMouseButtonLeft},
+        {"right down", press(3), {kCGEventRightMouseDown}, kCGMouseButtonRight},
+        {"right drag", moveTo(320, 210), {kCGEventRightMouseDragged}, kCGMouseButtonRight},
+        {"right up", release(3), {kCGEventRightMouseUp}, kCGMouseButtonRight},
+        {"middle down", press(2), {kCGEventOtherMouseDown}, kCGMouseButtonCenter},
+        {"middle drag", moveTo(330, 215), {kCGEventOtherMouseDragged}, kCGMouseButtonCenter},
+        {"middle up", release(2), {kCGEventOtherMouseUp}, kCGMouseButtonCenter},
+        {"wheel up", press(4), {kCGEventScrollWheel}, std::nullopt, Point{330, 215}, {1, 0}},
+        {"wheel up released", release(4), {}},
+        {"wheel down", press(5), {kCGEventScrollWheel}, std::nullopt, std::nullopt, {-1, 0}},
+        {"wheel left", press(6), {kCGEventScrollWheel}, std::nullopt, std::nullopt, {0, 1}},
+        {"wheel right", press(7), {kCGEventScrollWheel}, std::nullopt, std::nullopt, {0, -1}},
+        {"moved again", moveTo(400, 300), {kCGEventMouseMoved}},
+    };
+    for (const auto& step : steps) {
+        step.action(*mouse);
+        auto got = fresh();
+        std::vector<uint32_t> types;
+        for (const auto& event : got) types.push_back(event.type);
+        ASSERT_EQ(types, step.types) << step.what;
+        if (got.empty()) continue;
+        const EventRecord& event = got.front();
+        EXPECT_EQ(event.integerValueField(kCGEventSourceUserData), 0) << step.what;
+        EXPECT_EQ(static_cast<uint64_t>(event.integerValueField(kCGEventSenderRegistryEntryID)),
+                  kSenderWithoutRegistryEntry)
+            << step.what;
+        if (step.button) {
+            EXPECT_EQ(event.mouseButton, step.button) << step.what;
+        }
+        if (step.location) {
+            EXPECT_EQ(event.location, *step.location) << step.what;
+        }
+        EXPECT_EQ(event.integerValueField(kCGScrollWheelEventDeltaAxis1), step.wheel.first)
+            << step.what;
+        EXPECT_EQ(event.integerValueField(kCGScrollWheelEventDeltaAxis2), step.wheel.second)
+            << step.what;
+    }
+}
+
+TEST_F(X11EventTapTest, TheSenderIsTheRegistryEntryOfTheDevicesNode) {
+    auto tap = enabledTap(everyPointerEvent());
+    ASSERT_TRUE(tap);
+    auto senderOfAMove = [&](int x) -> std::optional<uint64_t> {
+        mouse->moveTo(x, 100);
+        auto got = fresh();
+        if (got.size() != 1) return std::nullopt;
+        return static_cast<uint64_t>(got[0].integerValueField(kCGEventSenderRegistryEntryID));
+    };
+    EXPECT_EQ(senderOfAMove(10), kSenderWithoutRegistryEntry);
+    // The node appears after the tap has seen the device.
+    mouse->setDeviceNode(kTouchscreenMouseNode);
+    EXPECT_EQ(senderOfAMove(20), kTouchscreenMouseEntry);
+    mouse->setDeviceNode("/dev/input/event99");
+    EXPECT_EQ(senderOfAMove(30), kSenderWithoutRegistryEntry);
+    mouse->removeDeviceNode();
+    EXPECT_EQ(senderOfAMove(40), kSenderWithoutRegistryEntry);
+}
+
+TEST_F(X11EventTapTest, OnlyAnEnabledLiveTapSeesAndOnlyTheTypesOfItsMask) {
+    auto tap =
+        facility->createTap(eventMaskBit(kCGEventLeftMouseDown) | eventMaskBit(kCGEventScrollWheel),
+                            kMarker, [this](uint32_t, const EventRecord& e) {
+                                seen.push_back(e);
+                                return std::optional<EventRecord>(e);
+                            });
+    ASSERT_TRUE(tap);
+    auto gesture = [&] {
+        mouse->moveTo(200, 200);
+        mouse->press(1);
+        mouse->moveTo(210, 200);
+        mouse->release(1);
+        mouse->press(5);
+        mouse->release(5);
+        std::vector<uint32_t> types;
+        for (const auto& event : fresh()) types.push_back(event.type);
+        return types;
+    };
+    EXPECT_EQ(gesture(), std::vector<uint32_t>{}) << "not enabled yet";
+    tap->enable();
+    connection->sync();
+    EXPECT_EQ(gesture(), (std::vector<uint32_t>{kCGEventLeftMouseDown, kCGEventScrollWheel}));
+
+    // A newer tap replaces it.
+    std::vector<uint32_t> newer;
+    auto replacement =
+        facility->createTap(everyPointerEvent(), kMarker, [&](uint32_t type, const EventRecord& e) {
+            newer.push_back(type);
+            return std::optional<EventRecord>(e);
+        });
+    replacement->enable();
+    connection->sync();
+    EXPECT_EQ(gesture(), std::vector<uint32_t>{});
+    EXPECT_TRUE(std::find(newer.begin(), newer.end(), kCGEventLeftMouseDown) != newer.end());
+    // Letting go of the older tap leaves the newer one's selection alone.
+    tap.reset();
+    newer.clear();
+    mouse->press(3);
+    mouse->release(3);
+    settle();
+    EXPECT_EQ(newer, (std::vector<uint32_t>{kCGEventRightMouseDown, kCGEventRightMouseUp}));
+}
+
+// The native event filter on this tap: another mouse's movement shows a hidden cursor while a
+// touchscreen mouse is blocked; our own posts do not, and the blocked device's events are counted
+// and logged as dropped (X11 delivers them all the same).
+TEST_F(X11EventTapTest, TheFilterSeesAnotherMouseMoveWhileASenderIsBlocked) {
+    constexpr RegistryObject kTouchscreenMouseService = 0x2103;
+    auto usbRegistry = std::make_shared<sim::SimUSBRegistryFacility>();
+    usbRegistry->entryIDs[kTouchscreenMouseService] = kTouchscreenMouseEntry;
+    Services services;
+    services.runLoop = loop;
+    services.events = events;
+    services.eventTap = facility;
+    services.usbRegistry = usbRegistry;
+    install(std::move(services));
+    std::vector<std::string> lines;
+    setMivuLogClock([] { return int64_t{1797598020}; });
+    setMivuLogSink([&](const std::string& line) { lines.push_back(line); });
+
+    {
+        NativeEventFilter filter;
+        int realMoves = 0;
+        filter.onRealMouseMove = [&] { ++realMoves; };
+        filter.start();
+        mouse->moveTo(50, 50);
+        settle();
+        EXPECT_EQ(realMoves, 0) << "nothing blocked yet";
+
+        filter.block(kTouchscreenMouseService);
+        post(kCGEventMouseMoved, {60, 60});
+        post(kCGEventLeftMouseDown, {60, 60});
+        post(kCGEventLeftMouseDragged, {70, 60});
+        post(kCGEventLeftMouseUp, {70, 60});
+        settle();
+        EXPECT_EQ(realMoves, 0) << "our own events";
+
+        mouse->moveTo(80, 80);
+        EXPECT_TRUE(waitFor([&] { return realMoves == 1; }));
+        mouse->press(1);
+        mouse->moveTo(90, 80);
+        mouse->release(1);
+        EXPECT_TRUE(waitFor([&] { return realMoves == 2; })) << "a drag moves too";
+
+        // The same device as the touchscreen's mouse.
+        mouse->setDeviceNode(kTouchscreenMouseNode);
+        mouse->moveTo(100, 80);
+        mouse->press(1);
+        mouse->release(1);
+        settle();
+        EXPECT_EQ(realMoves, 2);
+    }
+    setMivuLogSink({});
+    setMivuLogClock({});
+    uninstall();
+    const std::string at = "2026-12-18T12:47:00Z ";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         at + "filter: actief\n",
+                         at + "filter: 1 afzender(s) van touchscreen-muis tegengehouden\n",
+                         at + "filter: Mac-gebeurtenis van touchscreen tegengehouden (1)\n",
+                         at + "filter: Mac-gebeurtenis van touchscreen tegengehouden (2)\n",
+                         at + "filter: Mac-gebeurtenis van touchscreen tegengehouden (3)\n"}));
+}
+
+}  // namespace
+}  // namespace mivu::platform::linux
