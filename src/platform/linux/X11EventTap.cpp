@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/linux/RawPointerEvents.h"
+#include "platform/linux/RegistryObjects.h"
 
 namespace mivu::platform::linux {
 namespace {
@@ -32,11 +33,6 @@ constexpr uint32_t kDeviceChanges =
 
 constexpr char kDeviceNodeProperty[] = "Device Node";
 constexpr char kXTestDeviceProperty[] = "XTEST Device";
-
-// Until the registry resolves evdev nodes, no node belongs to an entry.
-std::optional<uint64_t> registryEntryIDOfEvdevNode(const std::string&) {
-    return std::nullopt;
-}
 
 struct Selection {
     xcb_input_event_mask_t head;
