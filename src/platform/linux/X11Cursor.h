@@ -18,8 +18,8 @@ class X11CursorFacility final : public CursorFacility {
     void hide() override;
     void show() override;
     void warp(Point location) override;
-    // XFixes hides the cursor whichever application is active: nothing to allow.
-    bool allowHidingInBackground() override { return hasXFixes_; }
+    // X11 has no per-client setting for this: XFixes hides the cursor whichever client is active.
+    BackgroundHiding allowHidingInBackground() override { return {}; }
 
     bool hasXFixes() const { return hasXFixes_; }
 

@@ -20,9 +20,9 @@ void SimCursorFacility::warp(Point location) {
     events_->setCurrentLocation(location);
 }
 
-bool SimCursorFacility::allowHidingInBackground() {
+BackgroundHiding SimCursorFacility::allowHidingInBackground() {
     ++backgroundRequests;
-    return hasBackgroundSetting;
+    return backgroundHiding;
 }
 
 }  // namespace mivu::platform::sim

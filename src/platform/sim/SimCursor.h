@@ -16,13 +16,13 @@ class SimCursorFacility final : public CursorFacility {
     void hide() override;
     void show() override;
     void warp(Point location) override;
-    bool allowHidingInBackground() override;
+    BackgroundHiding allowHidingInBackground() override;
 
     bool isHidden() const { return hideCount_ > 0; }
     int hideCount() const { return hideCount_; }
     const std::vector<Point>& warps() const { return warps_; }
-    // Whether the background setting exists; allowHidingInBackground() answers it and counts.
-    bool hasBackgroundSetting = true;
+    // What allowHidingInBackground() answers; it counts the requests.
+    BackgroundHiding backgroundHiding{BackgroundHiding::Outcome::Set};
     int backgroundRequests = 0;
 
   private:

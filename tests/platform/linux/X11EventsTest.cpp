@@ -234,7 +234,7 @@ TEST_F(XvfbEventsTest, CursorWarpsAndHidesWithoutErrors) {
     auto handler = connection->onEvent(0, [&](const xcb_generic_event_t&) { ++errors; });
     connection->dispatchPending();
     EXPECT_EQ(errors, 0);
-    EXPECT_TRUE(cursor.allowHidingInBackground());
+    EXPECT_EQ(cursor.allowHidingInBackground().outcome, BackgroundHiding::Outcome::NotAvailable);
 }
 
 // A process that posts a press through the installed services and then ends, in the way
