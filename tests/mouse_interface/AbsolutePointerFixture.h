@@ -49,7 +49,7 @@ inline std::vector<uint8_t> mouseReport(int x, int y, bool pressed) {
 // virtual clock starts well after 0 so that the first tap is not counted against "the distant
 // past" by accident.
 class AbsolutePointerFixture : public ::testing::Test {
-  protected:
+  public:
     void SetUp() override {
         setMivuLogClock([] { return int64_t{1797598020}; });  // 2026-12-18 12:47:00 UTC
         setMivuLogSink([this](const std::string& line) { lines.push_back(line); });

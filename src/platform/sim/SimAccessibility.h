@@ -45,6 +45,7 @@ class SimAccessibilityFacility final : public AccessibilityFacility {
         std::optional<Point> topLeft = std::nullopt);
     // Makes `element` the answer for points in `region` (half-open on the far edges).
     void addHitRegion(Rect region, std::shared_ptr<SimAccessibilityElement> element);
+    void clearHitRegions() { hitRegions_.clear(); }
 
     bool trusted = false;
     // The prompt flag of every question, in order.
