@@ -30,12 +30,20 @@ const char* inputMonitoringText(platform::HIDAccess access) {
 platform::Services& os() {
     return platform::services();
 }
+
+// The seizer passes the interface's location as the platform reads it; the model keys its
+// touchscreens by the 32-bit LocationID.
+LocationID truncatedLocation(int64_t location) {
+    return static_cast<LocationID>(static_cast<uint64_t>(location) & 0xFFFFFFFFu);
+}
 }  // namespace
 
 AppDelegate::AppDelegate(LaunchOptions options)
     : model(std::make_unique<Tapora>()),
       updater(std::make_unique<Updater>(
           builtInUpdaterConfiguration(os().shell->bundleInfoString("CFBundleVersion")))),
+      pointerSeizer(std::make_shared<PointerSeizer>()),
+      eventFilter(std::make_shared<NativeEventFilter>()),
       options_(std::move(options)) {}
 
 AppDelegate::~AppDelegate() {
@@ -180,12 +188,62 @@ void AppDelegate::showDebugOverlay(std::shared_ptr<PXMScreen> on,
     }
 }
 
-void AppDelegate::subscribeCursorReturnForPointerSeizer() {}
-void AppDelegate::givePointerSeizerRotationSource() {}
-void AppDelegate::startEventFilter() {}
-void AppDelegate::handEventFilterToPointerSeizer() {}
-void AppDelegate::givePointerSeizerScreenSource() {}
-void AppDelegate::subscribePointerSeizerSettings() {}
+// The seizer's subscriptions, sources and filter. Each holds the delegate through its token and
+// does nothing once the delegate is gone.
+template <class T, class Apply>
+void AppDelegate::feedPointerSeizer(Published<T>& property, Apply apply) {
+    std::weak_ptr<bool> alive = alive_;
+    observers.push_back(property.subscribeOnMainQueue([this, alive, apply](const T& value) {
+        if (alive.lock()) apply(*pointerSeizer, value);
+    }));
+}
+
+void AppDelegate::subscribeCursorReturnForPointerSeizer() {
+    feedPointerSeizer(model->isCursorReturnEnabled, [](PointerSeizer& seizer, bool enabled) {
+        seizer.isCursorReturnEnabled = enabled;
+    });
+}
+
+void AppDelegate::givePointerSeizerRotationSource() {
+    std::weak_ptr<bool> alive = alive_;
+    pointerSeizer->extraRotationForLocation = [this, alive](int64_t location) {
+        if (!alive.lock()) return 0.0;
+        const DigitizerConfigs& configs = model->digitizerConfigs.get();
+        auto config = configs.find(truncatedLocation(location));
+        return config == configs.end() ? 0.0 : config->second.additionalRotation;
+    };
+}
+
+void AppDelegate::startEventFilter() {
+    eventFilter->start();
+}
+
+void AppDelegate::handEventFilterToPointerSeizer() {
+    pointerSeizer->setEventFilter(eventFilter);
+}
+
+void AppDelegate::givePointerSeizerScreenSource() {
+    std::weak_ptr<bool> alive = alive_;
+    pointerSeizer->screenForLocation = [this,
+                                        alive](int64_t location) -> std::shared_ptr<PXMScreen> {
+        if (!alive.lock()) return nullptr;
+        return model->resolvedMapping(truncatedLocation(location)).screen;
+    };
+}
+
+// The exclusive-access switch comes last, so that a seizer it starts has the other settings.
+void AppDelegate::subscribePointerSeizerSettings() {
+    feedPointerSeizer(
+        model->isPublishingMouseEventsEnabled,
+        [](PointerSeizer& seizer, bool enabled) { seizer.isTranslationEnabled = enabled; });
+    feedPointerSeizer(
+        model->isScrollingWithOneFingerEnabled,
+        [](PointerSeizer& seizer, bool enabled) { seizer.isScrollEnabled = enabled; });
+    feedPointerSeizer(model->holdDuration,
+                      [](PointerSeizer& seizer, double seconds) { seizer.holdDuration = seconds; });
+    feedPointerSeizer(model->isExclusiveAccessEnabled,
+                      [](PointerSeizer& seizer, bool enabled) { seizer.setActive(enabled); });
+}
 
 // The updater: launch step that connects it to the update item and starts its checks, the
 // check when the menu opens, and the update item's action.

@@ -9,6 +9,8 @@
 #include "app/UserInterface.h"
 #include "model/Subscription.h"
 #include "model/Tapora.h"
+#include "mouse_interface/NativeEventFilter.h"
+#include "mouse_interface/PointerSeizer.h"
 #include "platform/HID.h"
 #include "platform/Shell.h"
 
@@ -55,6 +57,11 @@ class AppDelegate {
     std::shared_ptr<platform::MenuItem> loginMenuItem;
     std::shared_ptr<platform::MenuItem> updateMenuItem;
     std::vector<Subscription> observers;
+    // The driver of the touchscreen's own mouse interface and the event tap that silences its
+    // native events. Shared: the seizer's translators and the filter's callback refer to them
+    // weakly.
+    std::shared_ptr<PointerSeizer> pointerSeizer;
+    std::shared_ptr<NativeEventFilter> eventFilter;
 
   private:
     void buildStatusMenu();
@@ -66,14 +73,17 @@ class AppDelegate {
     void setUpLoginItemOnce();
     bool needsSettingsWindowAtLaunch() const;
 
-    // Places in the launch that the mouse-interface driver (the pointer seizer and the native
-    // event filter) and the updater take; until they exist these do nothing.
+    // The launch steps of the mouse-interface driver (the pointer seizer and the native event
+    // filter) and of the updater.
     void subscribeCursorReturnForPointerSeizer();
     void givePointerSeizerRotationSource();
     void startEventFilter();
     void handEventFilterToPointerSeizer();
     void givePointerSeizerScreenSource();
     void subscribePointerSeizerSettings();
+    // Subscribes `apply(seizer, value)` to a model property, on the main queue.
+    template <class T, class Apply>
+    void feedPointerSeizer(Published<T>& property, Apply apply);
     void startUpdater();
     void checkForUpdatesSoon();
     void installUpdate();

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "output/PXMScreen.h"
 #include "platform/HID.h"
@@ -45,9 +46,19 @@ class PointerSeizer : public std::enable_shared_from_this<PointerSeizer> {
     std::weak_ptr<NativeEventFilter> eventFilter() const { return eventFilter_; }
 
   private:
+    using DeviceHandler = void (PointerSeizer::*)(const platform::HIDDeviceRef& device);
+
     void start();
     void stop();
     void rescan();
+    std::unique_ptr<platform::HIDManager> openManager(std::vector<platform::HIDUsagePair> matching,
+                                                      DeviceHandler matched, DeviceHandler removed);
+    void digitizerMatched(const platform::HIDDeviceRef& device);
+    void digitizerRemoved(const platform::HIDDeviceRef& device);
+    void pointerMatched(const platform::HIDDeviceRef& device);
+    void pointerRemoved(const platform::HIDDeviceRef& device);
+    void seize(const platform::HIDDeviceRef& device, int64_t location);
+    void showHiddenCursors();
 
     std::weak_ptr<NativeEventFilter> eventFilter_;
     std::unique_ptr<platform::HIDManager> touchManager;

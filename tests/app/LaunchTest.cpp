@@ -25,7 +25,8 @@ TEST_F(LaunchTest, ConstructionStartsNothingUntilTheEventLoopRuns) {
     sim.runLoop->runPending();
     EXPECT_EQ(sim.shell->statusItems.size(), 1u);
     EXPECT_THAT(logMessages(), ElementsAre("start v0.1.0, toegankelijkheid=false, "
-                                           "invoermonitoring=ja, exclusief=true"));
+                                           "invoermonitoring=ja, exclusief=true",
+                                           "filter: actief"));
 }
 
 TEST_F(LaunchTest, TheStatusMenuHasItsItemsInOrderWithTheirKeysAndStates) {
@@ -69,7 +70,8 @@ TEST_F(LaunchTest, TheStartLineTellsVersionPermissionsAndExclusiveAccess) {
 TEST_F(LaunchTest, InputMonitoringIsRequestedOnlyWhenNotGrantedRightAfterTheStartLine) {
     launch();
     EXPECT_EQ(sim.hid->accessRequests(), 0);
-    EXPECT_EQ(logMessages().size(), 1u);
+    ASSERT_EQ(logMessages().size(), 2u);
+    EXPECT_EQ(logMessages()[1], "filter: actief");
 
     for (auto access : {platform::HIDAccess::Denied, platform::HIDAccess::Unknown}) {
         std::filesystem::remove(home.logPath());
@@ -78,8 +80,9 @@ TEST_F(LaunchTest, InputMonitoringIsRequestedOnlyWhenNotGrantedRightAfterTheStar
         launch();
         EXPECT_EQ(sim.hid->accessRequests(), requestsBefore + 1);
         auto messages = logMessages();
-        ASSERT_EQ(messages.size(), 2u);
+        ASSERT_EQ(messages.size(), 3u);
         EXPECT_EQ(messages[1], "invoermonitoring gevraagd: false");
+        EXPECT_EQ(messages[2], "filter: actief");
     }
 }
 
@@ -88,15 +91,18 @@ TEST_F(LaunchTest, ARefusedRequestIsFollowedByWhatTheUserMustDo) {
     sim.hid->setAccessAdvice("invoermonitoring: installeer de udev-regel");
     launch();
     auto messages = logMessages();
-    ASSERT_EQ(messages.size(), 3u);
+    ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[1], "invoermonitoring gevraagd: false");
     EXPECT_EQ(messages[2], "invoermonitoring: installeer de udev-regel");
+    EXPECT_EQ(messages[3], "filter: actief");
 
     // Granted on request: no advice.
     std::filesystem::remove(home.logPath());
     sim.hid->setGrantOnRequest(true);
     launch();
-    EXPECT_THAT(logMessages().back(), "invoermonitoring gevraagd: true");
+    auto granted = logMessages();
+    ASSERT_EQ(granted.size(), 3u);
+    EXPECT_EQ(granted[1], "invoermonitoring gevraagd: true");
 }
 
 // A whole run of the installed application, in a child process since it sends standard output

@@ -8,6 +8,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 using StatusMenuTest = AppTest;
 
@@ -55,7 +56,7 @@ TEST_F(StatusMenuTest, AFailedFirstRegistrationIsDroppedSilentlyAndNotRetried) {
     sim.loginItem->failure = "geen toegang";
     launchWithShellSteps();
     EXPECT_EQ(sim.loginItem->registrations, 1);
-    EXPECT_EQ(logMessages().size(), 1u);
+    EXPECT_THAT(logMessages(), ElementsAre(StartsWith("start v"), "filter: actief"));
     launchWithShellSteps();
     EXPECT_EQ(sim.loginItem->registrations, 1);
 }
@@ -169,9 +170,10 @@ TEST_F(StatusMenuTest, WithoutAStatusAreaTheLogSaysSoAndTheApplicationRunsOn) {
     sim.shell->statusAreaAvailable = false;
     launch();
     auto messages = logMessages();
-    ASSERT_EQ(messages.size(), 2u);
+    ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0].rfind("geen systeemvak", 0), 0u) << messages[0];
     EXPECT_EQ(messages[1].rfind("start v", 0), 0u);
+    EXPECT_EQ(messages[2], "filter: actief");
     EXPECT_FALSE(application->isTerminated());
 }
 
