@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/Application.h"
+#include "output/PXMCursorUtilities.h"
+#include "platform/hid/Recording.h"
+#include "platform/linux/X11Accessibility.h"
+#include "platform/linux/X11Cursor.h"
+#include "platform/linux/X11Displays.h"
+#include "platform/linux/X11Events.h"
+#include "platform/linux/X11TestClient.h"
+#include "platform/linux/X11Workspace.h"
+#include "platform/sim/SimPlatform.h"
+#include "support/TestData.h"
+#include "support/XServer.h"
+
+namespace mivu::test {
+namespace {
+
+using Event = X11TestClient::Event;
+namespace linux = platform::linux;
+
+constexpr uint32_t kLocation = 0x01100000;
+
+// A recorded touchscreen whose digitizer and mouse interfaces share a LocationID, on the simulated
+// HID bus and clock, through the application as it starts (exclusive access on), onto a real X
+// server: the seized mouse interface's reports are translated and posted through XTest.
+class X11MouseInterfaceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        server = XServer::start({.width = 1920, .height = 1080}, &why);
+        ASSERT_TRUE(server) << why;
+        connection = linux::X11Connection::open(server->display());
+        ASSERT_TRUE(connection);
+        auto& services = platform::services();
+        services.displays = std::make_shared<linux::X11DisplayFacility>(connection, sim.runLoop);
+        services.events = events = std::make_shared<linux::X11EventFacility>(connection);
+        services.cursor = std::make_shared<linux::X11CursorFacility>(connection);
+        services.workspace = std::make_shared<linux::X11WorkspaceFacility>(connection);
+        services.accessibility = std::make_shared<linux::X11AccessibilityFacility>();
+        client = std::make_unique<X11TestClient>(server->display());
+        window = client->createWindow(0, 0, 1920, 1080);
+        ASSERT_TRUE(client->map(window));
+        PXMCursorUtilities::resetSharedInstance();
+    }
+    void TearDown() override {
+        if (application) application->terminate();
+        application.reset();
+        PXMCursorUtilities::resetSharedInstance();
+    }
+
+    // Plugs every interface of the recording at one location and schedules its reports.
+    void plugRecording(const std::string& recordingFile) {
+        auto recording = platform::hid::parseRecording(readFile(dataPath(recordingFile)));
+        ASSERT_TRUE(recording.ok()) << recording.error();
+        platform::RegistryObject service = 0x3000;
+        for (const auto& recorded : recording->devices) {
+            platform::sim::SimDeviceProperties properties;
+            properties.locationID = kLocation;
+            properties.product = recorded.name;
+            properties.service = ++service;
+            properties.serviceID = 0x100000000 + service;
+            sim.usbRegistry->entryIDs[service] = properties.serviceID;
+            auto device = sim.hid->plugNew(recorded.descriptor, properties);
+            ASSERT_TRUE(device.ok()) << device.error();
+            (*device)->scheduleRecording(recorded, 0);
+            if (!recorded.reports.empty())
+                lastReport = std::max(lastReport, recorded.reports.back().time);
+        }
+    }
+    std::vector<Event> presses(size_t count) {
+        client->waitFor([&](const Event&) {
+            size_t seen = 0;
+            for (const auto& each : client->events()) seen += each.type == XCB_BUTTON_PRESS;
+            return seen >= count;
+        });
+        // A round trip on the posting connection: every event it sent has reached the server.
+        (void)events->currentLocation();
+        return client->eventsOfType(XCB_BUTTON_PRESS);
+    }
+
+    platform::sim::SimPlatform sim;
+    std::unique_ptr<XServer> server;
+    std::shared_ptr<linux::X11Connection> connection;
+    std::shared_ptr<linux::X11EventFacility> events;
+    std::unique_ptr<X11TestClient> client;
+    xcb_window_t window = 0;
+    std::unique_ptr<Application> application;
+    double lastReport = 0;
+};
+
+TEST_F(X11MouseInterfaceTest, ATapOnTheMouseInterfaceClicksTheWindowOnceWhereItWasTouched) {
+    plugRecording("recordings/mouse-interface-tap.txt");
+    application = std::make_unique<Application>(StartOptions::core());
+    sim.runLoop->advance(lastReport + 2);
+
+    auto received = presses(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].window, window);
+    EXPECT_EQ(received[0].detail, 1);
+    // A quarter of X and half of Y of the mouse interface's range, on 1920 x 1080.
+    EXPECT_NEAR(received[0].x, 480, 1);
+    EXPECT_NEAR(received[0].y, 540, 1);
+    EXPECT_EQ(client->eventsOfType(XCB_BUTTON_RELEASE).size(), 1u);
+}
+
+}  // namespace
+}  // namespace mivu::test
