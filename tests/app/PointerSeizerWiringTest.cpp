@@ -140,7 +140,7 @@ TEST_F(PointerSeizerWiringTest, TheSeizerStartsWithTheSettingsDeliveredBeforeIt)
 }
 
 TEST_F(PointerSeizerWiringTest, ExclusiveAccessSeizesTheMouseInterfaceAndSwitchingItOffReleasesIt) {
-    plugTouchscreen();
+    auto touchscreen = plugTouchscreen();
     auto mouse = plugMouseInterface();
     launch();
     EXPECT_TRUE(seizer().isActive);
@@ -153,6 +153,8 @@ TEST_F(PointerSeizerWiringTest, ExclusiveAccessSeizesTheMouseInterfaceAndSwitchi
     sim.runLoop->runPending();
     EXPECT_FALSE(seizer().isActive);
     EXPECT_FALSE(mouse->isSeized());
+    // The touch engine seized the digitizer interface too; the seizer's managers held it open.
+    EXPECT_FALSE(touchscreen->isSeized());
     EXPECT_THAT(delegate().eventFilter->blockedSenders, IsEmpty());
 
     delegate().model->isExclusiveAccessEnabled = true;
