@@ -7,8 +7,10 @@
 #include "output/PXMCursorUtilities.h"
 #include "platform/hid/Recording.h"
 #include "platform/linux/X11Accessibility.h"
+#include "platform/linux/X11AnotherMouse.h"
 #include "platform/linux/X11Cursor.h"
 #include "platform/linux/X11Displays.h"
+#include "platform/linux/X11EventTap.h"
 #include "platform/linux/X11Events.h"
 #include "platform/linux/X11TestClient.h"
 #include "platform/linux/X11Workspace.h"
@@ -24,6 +26,33 @@ namespace linux = platform::linux;
 
 constexpr uint32_t kLocation = 0x01100000;
 
+// The real cursor facility, counting what the program asks of it: XFixes cannot be asked whether
+// the cursor is hidden.
+class CursorWitness final : public platform::CursorFacility {
+  public:
+    explicit CursorWitness(std::shared_ptr<platform::CursorFacility> cursor)
+        : cursor_(std::move(cursor)) {}
+    void hide() override {
+        ++hides;
+        cursor_->hide();
+    }
+    void show() override {
+        ++shows;
+        cursor_->show();
+    }
+    void warp(platform::Point location) override { cursor_->warp(location); }
+    platform::BackgroundHiding allowHidingInBackground() override {
+        return cursor_->allowHidingInBackground();
+    }
+    bool isHidden() const { return hides > shows; }
+
+    int hides = 0;
+    int shows = 0;
+
+  private:
+    std::shared_ptr<platform::CursorFacility> cursor_;
+};
+
 // A recorded touchscreen whose digitizer and mouse interfaces share a LocationID, on the simulated
 // HID bus and clock, through the application as it starts (exclusive access on), onto a real X
 // server: the seized mouse interface's reports are translated and posted through XTest.
@@ -38,7 +67,8 @@ class X11MouseInterfaceTest : public ::testing::Test {
         auto& services = platform::services();
         services.displays = std::make_shared<linux::X11DisplayFacility>(connection, sim.runLoop);
         services.events = events = std::make_shared<linux::X11EventFacility>(connection);
-        services.cursor = std::make_shared<linux::X11CursorFacility>(connection);
+        services.cursor = cursor =
+            std::make_shared<CursorWitness>(std::make_shared<linux::X11CursorFacility>(connection));
         services.workspace = std::make_shared<linux::X11WorkspaceFacility>(connection);
         services.accessibility = std::make_shared<linux::X11AccessibilityFacility>();
         client = std::make_unique<X11TestClient>(server->display());
@@ -71,6 +101,11 @@ class X11MouseInterfaceTest : public ::testing::Test {
                 lastReport = std::max(lastReport, recorded.reports.back().time);
         }
     }
+    // Hands the tap every raw event the server sent until now.
+    void deliverRawEvents() {
+        connection->sync();
+        connection->dispatchPending();
+    }
     std::vector<Event> presses(size_t count) {
         client->waitFor([&](const Event&) {
             size_t seen = 0;
@@ -86,6 +121,7 @@ class X11MouseInterfaceTest : public ::testing::Test {
     std::unique_ptr<XServer> server;
     std::shared_ptr<linux::X11Connection> connection;
     std::shared_ptr<linux::X11EventFacility> events;
+    std::shared_ptr<CursorWitness> cursor;
     std::unique_ptr<X11TestClient> client;
     xcb_window_t window = 0;
     std::unique_ptr<Application> application;
@@ -105,6 +141,27 @@ TEST_F(X11MouseInterfaceTest, ATapOnTheMouseInterfaceClicksTheWindowOnceWhereItW
     EXPECT_NEAR(received[0].x, 480, 1);
     EXPECT_NEAR(received[0].y, 540, 1);
     EXPECT_EQ(client->eventsOfType(XCB_BUTTON_RELEASE).size(), 1u);
+}
+
+// The tap, an observer of every pointer's raw events, tells the program's own XTest posts from
+// those of another pointer: the translated tap leaves the cursor hidden (it was on the touched
+// display already), and the raw motion of a second master's XTest device shows it.
+TEST_F(X11MouseInterfaceTest, RawMotionOfAnotherMouseShowsTheCursorThatATapLeftHidden) {
+    ASSERT_EQ(server->run({"xinput", "create-master", "second"}), 0);
+    platform::services().eventTap = std::make_shared<linux::X11EventTapFacility>(connection);
+    plugRecording("recordings/mouse-interface-tap.txt");
+    application = std::make_unique<Application>(StartOptions::core());
+    sim.runLoop->advance(lastReport + 2);
+    ASSERT_EQ(presses(1).size(), 1u);
+    deliverRawEvents();
+    EXPECT_TRUE(cursor->isHidden()) << "the program's own events are not another mouse";
+
+    AnotherMouse mouse(server->display());
+    ASSERT_TRUE(mouse.ok());
+    mouse.moveTo(300, 200);
+    deliverRawEvents();
+    EXPECT_FALSE(cursor->isHidden());
+    EXPECT_EQ(cursor->hides, 1);
 }
 
 }  // namespace
