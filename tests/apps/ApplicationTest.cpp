@@ -215,6 +215,21 @@ TEST_F(ApplicationTest, ASecondStartLeavesTheRunningOneAloneAndEnds) {
     EXPECT_EQ(exitStatus(first), 0);
 }
 
+// The installed application with exclusive access on (the default): its event filter starts on
+// the X server, and the touchscreen's own mouse interface, beside its digitizer interface, is
+// seized and translated.
+TEST_F(ApplicationTest, SeizesTheTouchscreensOwnMouseInterfaceBehindItsEventFilter) {
+    pid_t app = startApplication("mouse-interface-tap.txt");
+    const std::string seized = " muisdeel van touchscreen overgenomen (LocationID ";
+    ASSERT_TRUE(waitUntil([&] { return log().find(seized) != npos; })) << log();
+    std::string text = log();
+    EXPECT_LT(text.find(" filter: actief\n"), text.find(seized)) << text;
+    EXPECT_NE(text.find(" muisdeel elementen: x=32767 y=32767 knop=true\n"), npos) << text;
+    EXPECT_EQ(count(text, " muisdeel overnemen MISLUKT"), 0u) << text;
+    kill(app, SIGTERM);
+    EXPECT_EQ(exitStatus(app), 0);
+}
+
 class ApplicationWithoutTrayTest : public ApplicationTest {
   protected:
     bool withTray() const override { return false; }
