@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +91,30 @@ TEST_F(ExclusiveAccessTest, TheMouseInterfacesEvdevNodeIsGrabbedWhileExclusiveAc
     application->delegate().model->isExclusiveAccessEnabled = true;
     settle();
     EXPECT_TRUE(waitFor([&] { return bed.isGrabbed(mouseNode()); }));
+}
+
+// Another program holds the mouse interface's node: the seize is refused with its code, and the
+// next rescan (any pointer that appears) tries again.
+TEST_F(ExclusiveAccessTest, ARefusedGrabIsLoggedAndTriedAgainWhenAnotherPointerAppears) {
+    bed.failGrabs(mouseNode(), EBUSY);
+    launch();
+    auto refusals = [&] {
+        return std::count_if(messages.begin(), messages.end(), [](const std::string& message) {
+            return message.starts_with("muisdeel overnemen MISLUKT (LocationID ") &&
+                   message.ends_with(", fout 0xe00002c5)\n");
+        });
+    };
+    // Each rescan of the launch (the digitizer's and the pointer's arrival) tries once.
+    ASSERT_TRUE(waitFor([&] { return refusals() == 2; })) << ::testing::PrintToString(messages);
+    EXPECT_FALSE(bed.isGrabbed(mouseNode()));
+    EXPECT_THAT(application->delegate().eventFilter->blockedSenders, ::testing::IsEmpty());
+
+    bed.failGrabs(mouseNode(), 0);
+    MockUsbDevice other{1, "5", 0x046d, 0xc077, 0x0100, "Mouse", "Logitech", ""};
+    auto mouse = bed.addUsbDevice(other, {{kBootMouse, "Logitech Mouse", 1}});
+    ASSERT_TRUE(waitFor([&] { return bed.isGrabbed(mouseNode()); }));
+    EXPECT_EQ(refusals(), 2);
+    EXPECT_FALSE(bed.isGrabbed(mouse.interfaces[0].evdev.at(0))) << "a mouse elsewhere";
 }
 
 TEST_F(ExclusiveAccessTest, WithExclusiveAccessOffNothingIsGrabbed) {
