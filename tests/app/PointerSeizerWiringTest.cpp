@@ -33,7 +33,7 @@ class PointerSeizerWiringTest : public AppTest {
         properties.service = kMouseService;
         properties.serviceID = kMouseServiceID;
         sim.usbRegistry->entryIDs[kMouseService] = kMouseServiceID;
-        auto device = sim.hid->plugNew(mouseInterfaceDescriptor(), properties);
+        auto device = sim.hid->plugNew(threeMMouseInterface(), properties);
         EXPECT_TRUE(device.ok());
         sim.runLoop->runPending();
         return device ? *device : nullptr;

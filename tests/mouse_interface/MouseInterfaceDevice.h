@@ -1,77 +1,41 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
-#include <memory>
-#include <span>
 #include <vector>
 
-#include "platform/HIDUsages.h"
-#include "platform/hid/ItemReader.h"
-#include "platform/hid/ReportCodec.h"
-#include "platform/sim/SimHID.h"
 #include "support/TestData.h"
 
 namespace mivu::test {
 
-// The first top-level collection of a descriptor with the items before it: of the 3M touchscreen's
-// descriptor, the Pointer application collection that its own mouse interface describes.
-inline std::vector<uint8_t> firstTopLevelCollection(std::span<const uint8_t> descriptor) {
-    constexpr uint8_t kCollectionTag = 0xA;
-    constexpr uint8_t kEndCollectionTag = 0xC;
-    platform::hid::ItemReader reader(descriptor);
-    platform::hid::Item item;
-    int depth = 0;
-    while (reader.next(item) == platform::hid::ItemReader::Status::Item) {
-        if (item.type != platform::hid::ItemType::Main) continue;
-        if (item.tag == kCollectionTag) ++depth;
-        if (item.tag == kEndCollectionTag && --depth == 0)
-            return {descriptor.begin(), descriptor.begin() + static_cast<long>(reader.offset())};
-    }
-    ADD_FAILURE() << "the descriptor has no complete top-level collection";
-    return {};
+// The mouse interface of a 3M touchscreen (0596:0500): the first 78 bytes of its descriptor, its
+// Generic Desktop Pointer application collection (report ID 1: button 1 in bit 0 of the first
+// byte, a constant byte, X and Y as 16-bit values 0..32767, then 57 constant bytes). The
+// touchscreen presents that collection as an interface of its own beside the digitizer.
+inline std::vector<uint8_t> threeMMouseInterface() {
+    std::vector<uint8_t> bytes = realDescriptor("3m_0596_0500.rdesc.txt");
+    bytes.resize(78);
+    return bytes;
 }
 
-// A real touchscreen's absolute mouse interface: report ID 1, button 1, X and Y from 0 to 32767.
-inline std::vector<uint8_t> mouseInterfaceDescriptor() {
-    return firstTopLevelCollection(realDescriptor("3m_0596_0500.rdesc.txt"));
+inline constexpr int kMouseReportLength = 64;  // report ID, 6 bytes of fields, 57 constant bytes
+inline constexpr int kMouseRange = 32767;
+
+// One input report of that interface.
+inline std::vector<uint8_t> mouseReport(int x, int y, bool pressed) {
+    std::vector<uint8_t> report(kMouseReportLength, 0);
+    report[0] = 0x01;
+    report[1] = pressed ? 0x01 : 0x00;
+    report[3] = static_cast<uint8_t>(x & 0xff);
+    report[4] = static_cast<uint8_t>((x >> 8) & 0xff);
+    report[5] = static_cast<uint8_t>(y & 0xff);
+    report[6] = static_cast<uint8_t>((y >> 8) & 0xff);
+    return report;
 }
 
-// The input report of a mouse interface with the button and the position as fractions of the
-// logical range of X and Y.
-inline std::vector<uint8_t> mouseReport(const platform::sim::SimHIDDevice& device, bool pressed,
-                                        double x, double y) {
-    using namespace platform::hid_usage;
-    const platform::HIDElement* button = nullptr;
-    const platform::HIDElement* xAxis = nullptr;
-    const platform::HIDElement* yAxis = nullptr;
-    for (const platform::HIDElement* element : device.tree().elements()) {
-        if (element->type == platform::HIDElementType::Collection) continue;
-        if (element->usagePage == 0x09 && element->usage == 0x01 && !button) button = element;
-        if (element->usagePage == kUsagePageGenericDesktop && element->usage == kUsageX && !xAxis)
-            xAxis = element;
-        if (element->usagePage == kUsagePageGenericDesktop && element->usage == kUsageY && !yAxis)
-            yAxis = element;
-    }
-    if (!button || !xAxis || !yAxis) {
-        ADD_FAILURE() << "not a mouse interface";
-        return {};
-    }
-    auto scaled = [](const platform::HIDElement& axis, double fraction) {
-        return axis.logicalMin +
-               static_cast<int64_t>(fraction *
-                                    static_cast<double>(axis.logicalMax - axis.logicalMin));
-    };
-    std::vector<platform::hid::ElementValue> values = {
-        {button, pressed ? 1 : 0}, {xAxis, scaled(*xAxis, x)}, {yAxis, scaled(*yAxis, y)}};
-    auto report = platform::hid::encodeReport(device.tree(), platform::hid::ReportType::Input,
-                                              button->reportID, values);
-    if (!report) {
-        ADD_FAILURE() << "the report does not encode";
-        return {};
-    }
-    return *report;
+// The report with the position as fractions of the range.
+inline std::vector<uint8_t> mouseReportAt(bool pressed, double x, double y) {
+    return mouseReport(static_cast<int>(x * kMouseRange), static_cast<int>(y * kMouseRange),
+                       pressed);
 }
 
 }  // namespace mivu::test

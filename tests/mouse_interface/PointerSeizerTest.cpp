@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "MouseInterfaceDevice.h"
 #include "log/MivuLog.h"
+#include "mouse_interface/MouseInterfaceDevice.h"
 #include "mouse_interface/NativeEventFilter.h"
 #include "mouse_interface/PointerSeizer.h"
 #include "output/PXMScreen.h"
@@ -91,10 +91,10 @@ class PointerSeizerTest : public ::testing::Test {
     }
     std::shared_ptr<SimHIDDevice> plugMouse(std::optional<uint32_t> location = kLocation,
                                             RegistryObject service = 0x2101) {
-        return plug(mouseInterfaceDescriptor(), location, service);
+        return plug(threeMMouseInterface(), location, service);
     }
     void report(SimHIDDevice& device, bool pressed, double x, double y) {
-        EXPECT_TRUE(device.sendReport(mouseReport(device, pressed, x, y)));
+        EXPECT_TRUE(device.sendReport(mouseReportAt(pressed, x, y)));
         sim.runLoop->runPending();
     }
     void tap(SimHIDDevice& device, double x, double y) {
@@ -180,7 +180,7 @@ TEST_F(PointerSeizerTest, ARefusedSeizeIsLoggedWithItsCodeAndTriedAgainAtTheNext
     properties.locationID = kLocation;
     properties.service = 0x2101;
     properties.serviceID = 0x100002101;
-    auto created = SimHIDDevice::create(mouseInterfaceDescriptor(), properties, sim.runLoop);
+    auto created = SimHIDDevice::create(threeMMouseInterface(), properties, sim.runLoop);
     ASSERT_TRUE(created.ok());
     auto mouse = *created;
     mouse->setOpenResult(kIOReturnExclusiveAccess);

@@ -33,9 +33,9 @@ class ExclusiveAccessTest : public HidrawFixture {
             messages.push_back(line.substr(line.find(' ') + 1));
         });
         MockUsbDevice usb{1, "4", 0x2101, 0x1011, 0x0200, "Touch", "ActionStar", ""};
-        touchscreen = bed.addUsbDevice(
-            usb, {{mivu::test::realDescriptor(kActionStar), "ActionStar Touch", 1},
-                  {mivu::test::mouseInterfaceDescriptor(), "ActionStar Mouse", 1}});
+        touchscreen =
+            bed.addUsbDevice(usb, {{mivu::test::realDescriptor(kActionStar), "ActionStar Touch", 1},
+                                   {mivu::test::threeMMouseInterface(), "ActionStar Mouse", 1}});
         simulated.displays->setDisplays({sim::SimDisplayFacility::typicalDisplay()});
         start();
         services().runLoop = loop;
