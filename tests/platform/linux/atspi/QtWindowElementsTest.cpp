@@ -19,10 +19,16 @@
 #include <unistd.h>
 
 #include "AccessibilityBus.h"
+#include "log/MivuLog.h"
+#include "mouse_interface/AbsolutePointer.h"
+#include "mouse_interface/AbsolutePointerFixture.h"
+#include "mouse_interface/PointerSeizer.h"
+#include "platform/Services.h"
 #include "platform/linux/X11Accessibility.h"
 #include "platform/linux/X11Connection.h"
 #include "platform/linux/X11TestClient.h"
 #include "platform/linux/X11Workspace.h"
+#include "platform/sim/SimPlatform.h"
 #include "support/XServer.h"
 
 namespace mivu::platform::linux {
@@ -198,7 +204,7 @@ class QtWindowElementsTest : public ::testing::Test {
         // Qt applications read the switch when they start and show their elements only when it
         // is on; the facility turns it on.
         ASSERT_EQ(bus_->isEnabled(), false);
-        facility_ = std::make_unique<X11AccessibilityFacility>(workspace_);
+        facility_ = std::make_shared<X11AccessibilityFacility>(workspace_);
         ASSERT_EQ(bus_->isEnabled(), true);
         window_ = std::make_unique<AccessibleWindow>(*server_, bus_->directory() + "/window.txt");
         ASSERT_TRUE(eventually([] {
@@ -228,11 +234,48 @@ class QtWindowElementsTest : public ::testing::Test {
         return facility_->elementAtPosition(point);
     }
 
+    // Whether a press at `point` that moves scrolls (and does not drag), as the absolute pointer
+    // decides it with this facility: the touchscreen's mouse interface is simulated, the elements
+    // are the real Qt window's.
+    bool movingPressScrolls(Point point) {
+        setMivuLogSink([](const std::string&) {});
+        sim::SimPlatform sim;
+        services().accessibility = facility_;
+        auto screen = std::make_shared<PXMScreen>();
+        screen->frame = {{0, 0}, {test::kMouseRange, test::kMouseRange}};
+        screen->nativeResolution = {test::kMouseRange, test::kMouseRange};
+        auto owner = std::make_shared<PointerSeizer>();
+        owner->screenForLocation = [screen](int64_t location) {
+            return location == test::kMouseLocation ? screen : nullptr;
+        };
+        sim::SimDeviceProperties properties;
+        properties.locationID = test::kMouseLocation;
+        auto device = sim.hid->plugNew(test::threeMMouseInterface(), properties);
+        EXPECT_TRUE(device);
+        if (!device) return false;
+        EXPECT_EQ((*device)->open(kIOHIDOptionsTypeSeizeDevice), kIOReturnSuccess);
+        auto pointer = std::make_shared<AbsolutePointer>(*device, test::kMouseLocation, owner);
+        pointer->start();
+        int x = static_cast<int>(point.x);
+        int y = static_cast<int>(point.y);
+        EXPECT_TRUE((*device)->sendReport(test::mouseReport(x, y, true)));
+        EXPECT_TRUE((*device)->sendReport(test::mouseReport(x, y + 50, true)));
+        bool scrolled = false;
+        bool dragged = false;
+        for (const auto& record : sim.events->posted()) {
+            scrolled |= record.event.type == kCGEventScrollWheel;
+            dragged |= record.event.type == kCGEventLeftMouseDragged;
+        }
+        pointer->stop();
+        setMivuLogSink({});
+        return scrolled && !dragged;
+    }
+
     static std::unique_ptr<XServer> server_;
     static std::unique_ptr<AccessibilityBus> bus_;
     static std::shared_ptr<X11WorkspaceFacility> workspace_;
     static std::unique_ptr<AccessibleWindow> window_;
-    static std::unique_ptr<X11AccessibilityFacility> facility_;
+    static std::shared_ptr<X11AccessibilityFacility> facility_;
     std::map<std::string, Rect> rects;
 };
 
@@ -240,7 +283,7 @@ std::unique_ptr<XServer> QtWindowElementsTest::server_;
 std::unique_ptr<AccessibilityBus> QtWindowElementsTest::bus_;
 std::shared_ptr<X11WorkspaceFacility> QtWindowElementsTest::workspace_;
 std::unique_ptr<AccessibleWindow> QtWindowElementsTest::window_;
-std::unique_ptr<X11AccessibilityFacility> QtWindowElementsTest::facility_;
+std::shared_ptr<X11AccessibilityFacility> QtWindowElementsTest::facility_;
 
 struct WidgetCase {
     std::string widget;
@@ -315,6 +358,33 @@ TEST_F(QtWindowElementsTest, OnlyTheApplicationOfTheTopmostWindowIsAsked) {
         return window && window->position() == upper.rectangle("window").origin;
     })) << "the window at the point is not the upper one";
     EXPECT_NE(upper.rectangle("window").origin, rects.at("window").origin);
+}
+
+// The absolute pointer's choice on the real window: a moving press scrolls on scrollable
+// content and wherever nothing says otherwise, and drags on the toolbar, in the strip below the
+// window's top edge and on the window manager's title bar.
+TEST_F(QtWindowElementsTest, AMovingPressScrollsOrDragsByTheElementsUnderIt) {
+    struct Case {
+        const char* name;
+        Point at;
+        bool scrolls;
+    };
+    const Rect& window = rects.at("window");
+    const Case cases[] = {
+        {"list", centre(rects.at("list")), true},
+        {"scroll area", centre(rects.at("scrollarea")), true},
+        {"push button far below the window's top", centre(rects.at("button")), true},
+        {"bare desktop", {window.maxX() + 200, window.maxY() + 200}, true},
+        {"toolbar", centre(rects.at("toolbar")), false},
+        {"below the toolbar, 35 points below the window's top",
+         {centre(window).x, window.minY() + 35},
+         false},
+        {"window manager's title bar", {centre(window).x, window.minY() - 5}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(movingPressScrolls(c.at), c.scrolls);
+    }
 }
 
 // A window of the program itself: its elements would have to answer on the very thread that
