@@ -234,13 +234,16 @@ std::unique_ptr<XServer> XServer::start(const Options& options, std::string* why
 
 std::vector<std::string> XServer::serverCommand(const Options& options) const {
     if (options.kind == Kind::Xvfb) {
-        return {"Xvfb",
-                "-screen",
-                "0",
-                std::to_string(options.width) + "x" + std::to_string(options.height) + "x24",
-                "-nolisten",
-                "tcp",
-                "-noreset"};
+        std::vector<std::string> command = {
+            "Xvfb",
+            "-screen",
+            "0",
+            std::to_string(options.width) + "x" + std::to_string(options.height) + "x24",
+            "-nolisten",
+            "tcp",
+            "-noreset"};
+        if (options.framebufferFile) command.insert(command.end(), {"-fbdir", directory_});
+        return command;
     }
     return {"Xorg",
             "-config",
@@ -315,6 +318,54 @@ bool XServer::launchWindowManager(const Options& options, std::string* why) {
     xcb_disconnect(connection);
     if (!ready) setReason(why, "openbox did not start:\n" + log());
     return ready;
+}
+
+// Xvfb's -fbdir file is an XWD image: a header of big-endian 32-bit fields (its own size first),
+// the colour map, then the pixels.
+XServer::Framebuffer XServer::framebuffer() const {
+    constexpr size_t kHeaderFields = 25;
+    constexpr size_t kColourSize = 12;
+    enum Field {
+        HeaderSize = 0,
+        Width = 4,
+        Height = 5,
+        ByteOrder = 7,
+        BitsPerPixel = 11,
+        BytesPerLine = 12,
+        ColourCount = 19
+    };
+    Framebuffer image;
+    if (kind_ != Kind::Xvfb) return image;
+    std::ifstream file(directory_ + "/Xvfb_screen0", std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> bytes(file ? static_cast<size_t>(file.tellg()) : 0);
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file) return image;
+    if (bytes.size() < kHeaderFields * 4) return image;
+    auto field = [&](size_t index) {
+        const uint8_t* at = &bytes[index * 4];
+        return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
+    };
+    if (field(BitsPerPixel) != 32) return image;
+    const bool leastSignificantFirst = field(ByteOrder) == 0;
+    size_t start = field(HeaderSize) + size_t{field(ColourCount)} * kColourSize;
+    size_t width = field(Width), height = field(Height), stride = field(BytesPerLine);
+    if (stride < width * 4 || start + stride * height > bytes.size()) return image;
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.pixels.reserve(width * height);
+    for (size_t y = 0; y < height; ++y) {
+        for (size_t x = 0; x < width; ++x) {
+            const uint8_t* pixel = &bytes[start + y * stride + x * 4];
+            uint32_t value = leastSignificantFirst
+                                 ? uint32_t{pixel[3]} << 24 | uint32_t{pixel[2]} << 16 |
+                                       uint32_t{pixel[1]} << 8 | pixel[0]
+                                 : uint32_t{pixel[0]} << 24 | uint32_t{pixel[1]} << 16 |
+                                       uint32_t{pixel[2]} << 8 | pixel[3];
+            image.pixels.push_back(value & 0x00FFFFFF);
+        }
+    }
+    return image;
 }
 
 XServer::~XServer() {

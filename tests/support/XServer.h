@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,16 @@ class XServer {
         int width = 1920;            // screen size of Xvfb (Xorg starts with its largest mode)
         int height = 1080;
         double deadline = 20;  // seconds for each step of the start-up
+        // Xvfb only: the screen's pixels in a file that the test can read (-fbdir), cursor
+        // included; what GetImage returns leaves the cursor out.
+        bool framebufferFile = false;
+    };
+    // Screen 0's pixels as the server shows them, 0x00RRGGBB row by row.
+    struct Framebuffer {
+        int width = 0;
+        int height = 0;
+        std::vector<uint32_t> pixels;
+        uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
     };
 
     // Starts a server (and the window manager); null with the reason in `why` when that fails.
@@ -48,6 +59,10 @@ class XServer {
     pid_t startClient(const std::vector<std::string>& argv);
     // Stops a client started here (SIGTERM, SIGKILL after a deadline) and waits for it.
     void stopClient(pid_t pid);
+
+    // The pixels of screen 0 now; empty unless started with framebufferFile. The server updates
+    // them as it draws: after a round trip they show every request before it.
+    Framebuffer framebuffer() const;
 
     // What the server and window manager wrote to their logs, for failure messages.
     std::string log() const;
