@@ -18,6 +18,7 @@
 #include "app/Application.h"
 #include "log/LogFile.h"
 #include "log/MivuLog.h"
+#include "mouse_interface/AbsolutePointer.h"
 #include "platform/Services.h"
 #include "platform/linux/TerminationSignals.h"
 #include "platform/qt/QtRunLoop.h"
@@ -26,7 +27,8 @@
 namespace {
 
 const char* kUsage =
-    "usage: mivutouch [--simulate RECORDING [--start-after SECONDS] [--tail SECONDS]]\n"
+    "usage: mivutouch [--trace-pointer] [--simulate RECORDING [--start-after SECONDS]\n"
+    "                 [--tail SECONDS]]\n"
     "\n"
     "Runs Mivu Touch, which lets a USB touchscreen drive the pointer of this X11 desktop, as an\n"
     "icon in the system tray. A second start shows the running one's settings window.\n"
@@ -35,6 +37,8 @@ const char* kUsage =
     "                        instead of the real touchscreens; everything else is real\n"
     "  --start-after SECONDS the recording starts this long after the launch (default 1)\n"
     "  --tail SECONDS        the application quits this long after the recording (default 2)\n"
+    "  --trace-pointer       log every gesture step of a touchscreen's own mouse interface\n"
+    "                        (for a bug report)\n"
     "  --version             print the version\n"
     "  --help                print this text\n"
     "\n"
@@ -44,6 +48,7 @@ struct Arguments {
     std::optional<std::string> simulate;
     double startAfter = 1;
     double tail = 2;
+    bool tracePointer = false;
 };
 
 int usageError(const std::string& message) {
@@ -70,6 +75,8 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments* arguments) {
         } else if (argument == "--version") {
             std::printf("mivutouch %s\n", MIVU_VERSION);
             return 0;
+        } else if (argument == "--trace-pointer") {
+            arguments->tracePointer = true;
         } else if (argument == "--simulate" && hasValue) {
             arguments->simulate = argv[++i];
         } else if (argument == "--start-after" && hasValue) {
@@ -142,6 +149,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     mivu::platform::install(desktop->services);
+    if (arguments.tracePointer) {
+        mivu::AbsolutePointer::setTransitionTrace(
+            [](const std::string& line) { mivu::mivuLog(line); });
+    }
 
     mivu::StartOptions startOptions;
     startOptions.userInterface = std::make_shared<mivu::ui::QtUserInterface>();

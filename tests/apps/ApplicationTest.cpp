@@ -74,10 +74,12 @@ class ApplicationTest : public ::testing::Test {
     // Starts mivutouch with a simulated touchscreen that plays `recording` at once and quits an
     // hour later, unless told otherwise; standard output and error go to `output`.
     pid_t startApplication(const std::string& recording = "tap.txt",
-                           const std::string& output = "/dev/null") {
+                           const std::string& output = "/dev/null",
+                           const std::vector<std::string>& options = {}) {
         std::string path = dataPath("recordings/" + recording);
         std::vector<std::string> argv = {MIVUTOUCH_PATH, "--simulate", path, "--start-after", "0",
                                          "--tail",       "3600"};
+        argv.insert(argv.end(), options.begin(), options.end());
         pid_t pid = fork();
         if (pid == 0) {
             setenv("DISPLAY", server->display().c_str(), 1);
@@ -180,6 +182,18 @@ TEST_F(ApplicationTest, FirstLaunchSetsUpStartAtLoginOnceAndTerminationSavesTheM
     kill(app, SIGINT);
     EXPECT_EQ(exitStatus(app), 0);
     EXPECT_FALSE(fileExists(autostartEntry()));
+}
+
+// A tap on the touchscreen's own mouse interface, which exclusive access (on by default) seizes.
+TEST_F(ApplicationTest, TracePointerLogsEveryStepOfTheMouseInterfacesGestures) {
+    pid_t app = startApplication("mouse-interface-tap.txt", "/dev/null", {"--trace-pointer"});
+    ASSERT_TRUE(waitUntil([&] { return log().find("(getikt)") != npos; })) << log();
+    const std::string text = log();
+    const size_t pressed = text.find(": idle -> pending (contact) bij {");
+    ASSERT_NE(pressed, npos) << text;
+    EXPECT_NE(text.find(": pending -> idle (getikt) bij {", pressed), npos) << text;
+    kill(app, SIGTERM);
+    EXPECT_EQ(exitStatus(app), 0);
 }
 
 TEST_F(ApplicationTest, StartAtLoginAndQuitFromTheTrayMenu) {
