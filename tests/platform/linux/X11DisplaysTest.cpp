@@ -13,6 +13,7 @@
 #include "platform/linux/PollRunLoop.h"
 #include "platform/sim/SimPlatform.h"
 #include "support/XServer.h"
+#include "support/XServerSuite.h"
 
 namespace mivu::platform::linux {
 namespace {
@@ -143,17 +144,11 @@ TEST(RandrLayoutTest, PrimaryFirstMirrorsWithoutScreensRotatedSizesAsShown) {
 }
 
 // Displays of a real Xorg with the dummy driver, changed with xrandr while the test watches.
-class XorgDisplaysTest : public ::testing::Test {
+class XorgDisplaysTest : public test::XServerSuite<XorgDisplaysTest> {
+  public:
+    static XServer::Options serverOptions() { return {.kind = XServer::Kind::XorgDummy}; }
+
   protected:
-    static void SetUpTestSuite() {
-        std::string why;
-        server_ = XServer::start({.kind = XServer::Kind::XorgDummy}, &why).release();
-        ASSERT_TRUE(server_) << why;
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
         ASSERT_TRUE(server_);
         sim = std::make_unique<sim::SimPlatform>();
@@ -203,14 +198,11 @@ class XorgDisplaysTest : public ::testing::Test {
         connection->sync();
     }
 
-    static XServer* server_;
     std::unique_ptr<sim::SimPlatform> sim;  // the rest of the platform, and the run loop
     std::shared_ptr<sim::SimRunLoop> runLoop;
     std::shared_ptr<X11Connection> connection;
     std::shared_ptr<X11DisplayFacility> displays;
 };
-
-XServer* XorgDisplaysTest::server_ = nullptr;
 
 TEST_F(XorgDisplaysTest, ASecondDisplayShowsWithItsFrameAndOneChangeNotice) {
     int notices = 0;

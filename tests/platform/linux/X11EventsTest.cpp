@@ -18,6 +18,7 @@
 #include "platform/linux/X11Cursor.h"
 #include "platform/linux/X11TestClient.h"
 #include "support/XServer.h"
+#include "support/XServerSuite.h"
 
 namespace mivu::platform::linux {
 namespace {
@@ -30,17 +31,11 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 
 // Events posted on a real Xvfb, received by a window of another client that covers the screen.
-class XvfbEventsTest : public ::testing::Test {
+class XvfbEventsTest : public test::XServerSuite<XvfbEventsTest> {
+  public:
+    static XServer::Options serverOptions() { return {.width = kWidth, .height = kHeight}; }
+
   protected:
-    static void SetUpTestSuite() {
-        std::string why;
-        server_ = XServer::start({.width = kWidth, .height = kHeight}, &why).release();
-        ASSERT_TRUE(server_) << why;
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
         ASSERT_TRUE(server_);
         connection = X11Connection::open(server_->display());
@@ -86,22 +81,19 @@ class XvfbEventsTest : public ::testing::Test {
         // Press Control through the facility and see which key the window reports.
         EventRecord zoom;
         zoom.type = kCGEventGesture;
-        zoom.setDoubleValueField(113, 0.1);
-        zoom.setIntegerValueField(132, 2);
+        zoom.setDoubleValueField(kGestureMagnificationFields[0], 0.1);
+        zoom.setIntegerValueField(kGesturePhaseField, kTouchPhaseMoved);
         events->post(zoom);
         auto keys = receive(XCB_KEY_PRESS, 1);
         client->clearEvents();
         return keys.empty() ? 0 : keys.front().detail;
     }
 
-    static XServer* server_;
     std::shared_ptr<X11Connection> connection;
     std::unique_ptr<X11TestClient> client;
     xcb_window_t window = 0;
     std::unique_ptr<X11EventFacility> events;
 };
-
-XServer* XvfbEventsTest::server_ = nullptr;
 
 TEST_F(XvfbEventsTest, MovesLandWherePosted) {
     const std::pair<Point, Point> cases[] = {{{10, 10}, {10, 10}},

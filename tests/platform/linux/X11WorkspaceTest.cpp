@@ -13,6 +13,7 @@
 #include "platform/linux/MenuBarStruts.h"
 #include "platform/linux/X11TestClient.h"
 #include "support/XServer.h"
+#include "support/XServerSuite.h"
 
 namespace mivu::platform::linux {
 namespace {
@@ -69,17 +70,11 @@ TEST(MenuBarStrutsTest, PartialStrutsBeforePlainOnes) {
 }
 
 // Windows of real clients managed by openbox on Xvfb.
-class OpenboxWorkspaceTest : public ::testing::Test {
+class OpenboxWorkspaceTest : public test::XServerSuite<OpenboxWorkspaceTest> {
+  public:
+    static XServer::Options serverOptions() { return {.windowManager = true}; }
+
   protected:
-    static void SetUpTestSuite() {
-        std::string why;
-        server_ = XServer::start({.windowManager = true}, &why).release();
-        ASSERT_TRUE(server_) << why;
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
         ASSERT_TRUE(server_);
         connection = X11Connection::open(server_->display());
@@ -128,13 +123,10 @@ class OpenboxWorkspaceTest : public ::testing::Test {
         client->sync();
     }
 
-    static XServer* server_;
     std::shared_ptr<X11Connection> connection;
     std::unique_ptr<X11WorkspaceFacility> workspace;
     std::unique_ptr<X11TestClient> client;
 };
-
-XServer* OpenboxWorkspaceTest::server_ = nullptr;
 
 TEST_F(OpenboxWorkspaceTest, TwoWindowsFrontToBackWithTheirOwnerAndTheFrontmostApplication) {
     xcb_window_t editor = managedWindow("editor", "Editor", 400, 300);
