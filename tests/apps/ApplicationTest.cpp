@@ -119,35 +119,68 @@ class ApplicationTest : public ::testing::Test {
         return log().find("Touchscreen connected with locationID: 0x01100000") != npos;
     }
 
-    // The tray icon's window: width, height and absolute position; absent until embedded.
+    // A window's width, height and absolute position.
     struct Geometry {
         int width, height, x, y;
+        bool contains(const Geometry& other) const {
+            return other.x >= x && other.y >= y && other.x + other.width <= x + width &&
+                   other.y + other.height <= y + height;
+        }
     };
-    std::optional<Geometry> window(bool popup) const {
+    struct Window {
+        std::string id;
+        Geometry geometry;
+    };
+    static Geometry geometryOf(const std::smatch& match, size_t first) {
+        return {std::stoi(match[first]), std::stoi(match[first + 1]), std::stoi(match[first + 2]),
+                std::stoi(match[first + 3])};
+    }
+    // The tray icon's window, or the menu's when `popup`, as soon as it exists, mapped or not.
+    std::optional<Window> window(bool popup) const {
         static const std::regex line(
-            R"re(\("mivutouch" "MivuTouch"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
+            R"re((0x[0-9a-f]+) [^\n]*\("mivutouch" "MivuTouch"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
         std::string text = tree();
-        for (std::sregex_iterator match(text.begin(), text.end(), line), end; match != end;
+        for (std::sregex_iterator match(text.cbegin(), text.cend(), line), end; match != end;
              ++match) {
-            Geometry g{std::stoi((*match)[1]), std::stoi((*match)[2]), std::stoi((*match)[3]),
-                       std::stoi((*match)[4])};
-            bool isIcon = g.width <= 64 && g.height <= 64;
-            if (isIcon != popup) return g;
+            Window found{(*match)[1], geometryOf(*match, 2)};
+            bool isIcon = found.geometry.width <= 64 && found.geometry.height <= 64;
+            if (isIcon != popup) return found;
         }
         return std::nullopt;
+    }
+    bool viewable(const Window& window) const {
+        return server->output({"xwininfo", "-id", window.id}).find("Map State: IsViewable") != npos;
+    }
+    std::optional<Geometry> trayPanel() const {
+        static const std::regex line(
+            R"re(\("panel" "trayer"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
+        std::string text = tree();
+        std::smatch match;
+        if (!std::regex_search(text, match, line)) return std::nullopt;
+        return geometryOf(match, 1);
+    }
+    // Whether the icon takes a click: Qt keeps its window unmapped at the screen's corner until
+    // trayer has embedded it, and trayer grows and moves its panel to make room for it after that.
+    bool iconShows(const Window& icon) const {
+        std::optional<Geometry> panel = trayPanel();
+        return panel && panel->contains(icon.geometry) && viewable(icon);
     }
 
     // Opens the tray menu with a click on the icon and picks the item `downs` steps down with
     // the keyboard, as a user would.
     void chooseFromTrayMenu(int downs) {
-        std::optional<Geometry> icon;
-        ASSERT_TRUE(waitUntil([&] { return (icon = window(false)).has_value(); })) << tree();
+        std::optional<Window> icon;
+        ASSERT_TRUE(waitUntil([&] { return (icon = window(false)) && iconShows(*icon); }))
+            << tree();
         // A click while the last menu is still closing would only close it.
         ASSERT_TRUE(waitUntil([&] { return !window(true).has_value(); })) << tree();
-        ASSERT_EQ(server->run({"xdotool", "mousemove", std::to_string(icon->x + icon->width / 2),
-                               std::to_string(icon->y + icon->height / 2), "click", "1"}),
+        const Geometry& at = icon->geometry;
+        ASSERT_EQ(server->run({"xdotool", "mousemove", std::to_string(at.x + at.width / 2),
+                               std::to_string(at.y + at.height / 2), "click", "1"}),
                   0);
-        ASSERT_TRUE(waitUntil([&] { return window(true).has_value(); })) << tree();
+        // Keys before the menu is mapped would go to no window.
+        std::optional<Window> menu;
+        ASSERT_TRUE(waitUntil([&] { return (menu = window(true)) && viewable(*menu); })) << tree();
         std::vector<std::string> keys = {"xdotool", "key", "--delay", "50"};
         for (int i = 0; i < downs; ++i) keys.push_back("Down");
         keys.push_back("Return");
