@@ -98,12 +98,15 @@ TEST_P(RunLoopContractTest, RepeatingTimerRunsEveryIntervalFromOneIntervalAfterS
 TEST_P(RunLoopContractTest, RepeatingTimerCancelledFromItsOwnWorkStops) {
     int runs = 0;
     Cancellable handle;
+    bool sentinel = false;
     handle = loop().every(0.002, [&] {
-        if (++runs == 3) handle.cancel();
+        if (++runs < 3) return;
+        handle.cancel();
+        // Counted from the third run, so that a busy machine cannot bring the sentinel before it;
+        // a run that outlived its cancel would come first.
+        loop().after(0.01, [&] { sentinel = true; });
     });
     EXPECT_TRUE(handle.isActive());
-    bool sentinel = false;
-    loop().after(0.03, [&] { sentinel = true; });
     ASSERT_TRUE(runUntil([&] { return sentinel; }));
     EXPECT_EQ(runs, 3);
     EXPECT_FALSE(handle.isActive());

@@ -60,11 +60,14 @@ TEST_F(QtRunLoopTest, CancelledWorkNeverRuns) {
     int ticks = 0;
     platform::Cancellable repeating;
     repeating = loop.every(0.005, [&] {
-        if (++ticks == 3) repeating.cancel();
+        if (++ticks < 3) return;
+        repeating.cancel();
+        // Counted from the third run, so that a busy machine cannot bring the end before it; a
+        // run that outlived its cancel would come first, and the cancelled timer is due by then.
+        loop.after(0.02, [&] { order.push_back("end"); });
     });
     posted.cancel();
     timer.cancel();
-    loop.after(0.05, [&] { order.push_back("end"); });
     ASSERT_TRUE(runUntil([&] { return !order.empty(); }));
     EXPECT_THAT(order, ElementsAre("end"));
     EXPECT_EQ(ticks, 3);
