@@ -115,7 +115,6 @@ class HidrawDevice final : public hid::DecodingDevice,
     void reportDecoded() override;
     void vanish(const std::string& why);
     void updateSeize();
-    IOReturn grabWhenIdle();
     IOReturn grabAll();
     void releaseGrabs();
     bool anyContactDown() const;

@@ -35,6 +35,7 @@ inline const std::vector<uint8_t> kBootMouse = {
 
 inline const std::string k3M = "3m_0596_0500.rdesc.txt";
 inline const std::string kActionStar = "ActionStar_2101_1011.rdesc.txt";
+inline const std::string kLG = "LG_1fd2_0064.rdesc.txt";
 
 // The mocked machine: a 3M touchscreen (interface 0: pointer and touch screen, two evdev nodes;
 // interface 1: a plain mouse) on bus 1 port 2.3, and an ActionStar touchscreen on bus 3 port 1.
@@ -61,6 +62,13 @@ class HidrawFixture : public ::testing::Test {
         MockUsbDevice usb{1, "2.3", 0x0596, 0x0500, 0x0110, "MicroTouch", "3M", "M12345"};
         return bed.addUsbDevice(usb, {{mivu::test::realDescriptor(k3M), "3M MicroTouch", 2},
                                       {kBootMouse, "3M MicroTouch Mouse", 1}});
+    }
+    // An LG touchscreen on port 1-4 whose one interface carries a touch screen and a mouse
+    // collection, which the kernel gave an input device and event node each.
+    MockedInterface plugLG() {
+        MockUsbDevice usb{1, "4", 0x1fd2, 0x0064, 0x0100, "LG Touch", "LG", ""};
+        return bed.addUsbDevice(usb, {{mivu::test::realDescriptor(kLG), "LG Touch", 2}})
+            .interfaces[0];
     }
     MockedUsbDevice plugActionStar() {
         MockUsbDevice usb{3, "1", 0x2101, 0x1011, 0x0200, "Touch", "ActionStar", ""};

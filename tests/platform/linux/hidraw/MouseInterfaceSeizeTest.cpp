@@ -21,10 +21,7 @@ using ::testing::HasSubstr;
 class MouseInterfaceSeizeTest : public HidrawFixture {
   protected:
     void SetUp() override {
-        MockUsbDevice usb{1, "4", 0x1fd2, 0x0064, 0x0100, "LG Touch", "LG", ""};
-        lg = bed.addUsbDevice(
-                    usb, {{mivu::test::realDescriptor("LG_1fd2_0064.rdesc.txt"), "LG Touch", 2}})
-                 .interfaces[0];
+        lg = plugLG();
         start();
     }
 

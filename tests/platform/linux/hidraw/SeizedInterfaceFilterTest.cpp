@@ -23,10 +23,7 @@ class SeizedInterfaceFilterTest : public HidrawFixture {
   protected:
     void SetUp() override {
         setMivuLogSink([this](const std::string& line) { lines.push_back(line); });
-        MockUsbDevice touchscreen{1, "4", 0x1fd2, 0x0064, 0x0100, "LG Touch", "LG", ""};
-        lg = bed.addUsbDevice(touchscreen, {{mivu::test::realDescriptor("LG_1fd2_0064.rdesc.txt"),
-                                             "LG Touch", 2}})
-                 .interfaces[0];
+        lg = plugLG();
         MockUsbDevice plainMouse{1, "5", 0x046d, 0xc077, 0x0100, "Mouse", "Logitech", ""};
         mouse = bed.addUsbDevice(plainMouse, {{kBootMouse, "Mouse", 1}}).interfaces[0];
         start();
