@@ -3,25 +3,16 @@
 #include <memory>
 #include <string>
 
-#include "app/Application.h"
-#include "output/PXMCursorUtilities.h"
 #include "platform/hid/Recording.h"
-#include "platform/linux/X11Accessibility.h"
+#include "platform/linux/SimTouchOnXServer.h"
 #include "platform/linux/X11AnotherMouse.h"
 #include "platform/linux/X11Cursor.h"
-#include "platform/linux/X11Displays.h"
 #include "platform/linux/X11EventTap.h"
-#include "platform/linux/X11Events.h"
-#include "platform/linux/X11TestClient.h"
-#include "platform/linux/X11Workspace.h"
-#include "platform/sim/SimPlatform.h"
 #include "support/TestData.h"
-#include "support/XServer.h"
 
 namespace mivu::test {
 namespace {
 
-using Event = X11TestClient::Event;
 namespace linux = platform::linux;
 
 constexpr uint32_t kLocation = 0x01100000;
@@ -56,30 +47,12 @@ class CursorWitness final : public platform::CursorFacility {
 // A recorded touchscreen whose digitizer and mouse interfaces share a LocationID, on the simulated
 // HID bus and clock, through the application as it starts (exclusive access on), onto a real X
 // server: the seized mouse interface's reports are translated and posted through XTest.
-class X11MouseInterfaceTest : public ::testing::Test {
+class X11MouseInterfaceTest : public SimTouchOnXServer {
   protected:
-    void SetUp() override {
-        std::string why;
-        server = XServer::start({.width = 1920, .height = 1080}, &why);
-        ASSERT_TRUE(server) << why;
-        connection = linux::X11Connection::open(server->display());
-        ASSERT_TRUE(connection);
-        auto& services = platform::services();
-        services.displays = std::make_shared<linux::X11DisplayFacility>(connection, sim.runLoop);
-        services.events = events = std::make_shared<linux::X11EventFacility>(connection);
-        services.cursor = cursor =
-            std::make_shared<CursorWitness>(std::make_shared<linux::X11CursorFacility>(connection));
-        services.workspace = std::make_shared<linux::X11WorkspaceFacility>(connection);
-        services.accessibility = std::make_shared<linux::X11AccessibilityFacility>();
-        client = std::make_unique<X11TestClient>(server->display());
-        window = client->createWindow(0, 0, 1920, 1080);
-        ASSERT_TRUE(client->map(window));
-        PXMCursorUtilities::resetSharedInstance();
-    }
-    void TearDown() override {
-        if (application) application->terminate();
-        application.reset();
-        PXMCursorUtilities::resetSharedInstance();
+    std::shared_ptr<platform::CursorFacility> makeCursor(
+        std::shared_ptr<platform::CursorFacility> real) override {
+        cursor = std::make_shared<CursorWitness>(std::move(real));
+        return cursor;
     }
 
     // Plugs every interface of the recording at one location and schedules its reports.
@@ -106,25 +79,7 @@ class X11MouseInterfaceTest : public ::testing::Test {
         connection->sync();
         connection->dispatchPending();
     }
-    std::vector<Event> presses(size_t count) {
-        client->waitFor([&](const Event&) {
-            size_t seen = 0;
-            for (const auto& each : client->events()) seen += each.type == XCB_BUTTON_PRESS;
-            return seen >= count;
-        });
-        // A round trip on the posting connection: every event it sent has reached the server.
-        (void)events->currentLocation();
-        return client->eventsOfType(XCB_BUTTON_PRESS);
-    }
-
-    platform::sim::SimPlatform sim;
-    std::unique_ptr<XServer> server;
-    std::shared_ptr<linux::X11Connection> connection;
-    std::shared_ptr<linux::X11EventFacility> events;
     std::shared_ptr<CursorWitness> cursor;
-    std::unique_ptr<X11TestClient> client;
-    xcb_window_t window = 0;
-    std::unique_ptr<Application> application;
     double lastReport = 0;
 };
 
