@@ -9,14 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "HidrawFixture.h"
-#include "app/Application.h"
-#include "input/HIDTouchscreenManager.h"
-#include "log/MivuLog.h"
+#include "HidrawApplicationFixture.h"
 #include "mouse_interface/MouseInterfaceDevice.h"
-#include "output/PXMCursorUtilities.h"
 #include "platform/linux/RegistryObjects.h"
-#include "platform/linux/UsbRegistryFacility.h"
 #include "platform/sim/SimPlatform.h"
 
 namespace mivu::platform::linux::test {
@@ -48,34 +43,18 @@ bool everGrabbed(const Umockdev& bed, const std::string& node) {
 // absolute mouse interface are two interfaces of one USB device (the mouse interface with two
 // evdev nodes), and in some tests a plain USB mouse at another location. The USB registry is the
 // real one on the testbed; the facilities beyond HID and the registry are simulated.
-class ExclusiveAccessTest : public HidrawFixture {
+class ExclusiveAccessTest : public HidrawApplicationFixture {
   protected:
     void SetUp() override {
-        // Without the timestamp and the line's end.
-        setMivuLogSink([this](const std::string& line) {
-            auto text = line.substr(line.find(' ') + 1);
-            if (text.ends_with('\n')) text.pop_back();
-            messages.push_back(text);
-        });
+        HidrawApplicationFixture::SetUp();
         MockUsbDevice usb{1, "4", 0x0596, 0x0500, 0x0110, "MicroTouch", "3M", "M12345"};
         touchscreen =
             bed.addUsbDevice(usb, {{digitizerPart(), "3M MicroTouch", 1},
                                    {mivu::test::threeMMouseInterface(), "3M MicroTouch Mouse", 2}});
         simulated.displays->setDisplays({sim::SimDisplayFacility::typicalDisplay()});
         start();
-        services().runLoop = loop;
-        services().hid = facility;
-        services().usbRegistry = std::make_shared<UsbRegistryFacility>();
+        installHidrawServices();
         PXMCursorUtilities::resetSharedInstance();
-    }
-    void TearDown() override {
-        if (application) application->delegate().model->touchManager->stop();
-        application.reset();
-        CloseHIDManager();
-        gSeizeTouchDevices = false;
-        gTouchManager = nullptr;
-        PXMCursorUtilities::resetSharedInstance();
-        setMivuLogSink({});
     }
 
     // A plain USB mouse at another location.
@@ -110,8 +89,6 @@ class ExclusiveAccessTest : public HidrawFixture {
     sim::SimPlatform simulated;
     MockedUsbDevice touchscreen;
     MockedUsbDevice plainMouse;
-    std::unique_ptr<Application> application;
-    std::vector<std::string> messages;
 };
 
 TEST_F(ExclusiveAccessTest, TheMouseInterfacesEvdevNodesAreGrabbedOnlyWhileExclusiveAccessIsOn) {

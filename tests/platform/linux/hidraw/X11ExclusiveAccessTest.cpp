@@ -9,13 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "HidrawFixture.h"
-#include "app/Application.h"
-#include "input/HIDTouchscreenManager.h"
-#include "log/MivuLog.h"
-#include "output/PXMCursorUtilities.h"
+#include "HidrawApplicationFixture.h"
 #include "platform/hid/Recording.h"
-#include "platform/linux/UsbRegistryFacility.h"
 #include "platform/linux/X11AnotherMouse.h"
 #include "platform/linux/X11Cursor.h"
 #include "platform/linux/X11Displays.h"
@@ -64,15 +59,10 @@ void defineWhiteCursor(X11TestClient& client) {
 // displays, events, cursor, workspace and event tap. The server has a second master pointer, whose
 // XTest device is "another mouse". Nothing here can show the X server losing a grabbed device's
 // own events: this kernel has no input devices, so no X input device reads the mocked nodes.
-class X11ExclusiveAccessTest : public HidrawFixture {
+class X11ExclusiveAccessTest : public HidrawApplicationFixture {
   protected:
     void SetUp() override {
-        // Without the timestamp and the line's end.
-        setMivuLogSink([this](const std::string& line) {
-            auto text = line.substr(line.find(' ') + 1);
-            if (text.ends_with('\n')) text.pop_back();
-            messages.push_back(text);
-        });
+        HidrawApplicationFixture::SetUp();
         std::string why;
         server = XServer::start(
             {.width = kScreenWidth, .height = kScreenHeight, .framebufferFile = true}, &why);
@@ -84,9 +74,7 @@ class X11ExclusiveAccessTest : public HidrawFixture {
         plugRecordedTouchscreen("recordings/mouse-interface-tap.txt");
         start();
         auto& installed = services();
-        installed.runLoop = loop;
-        installed.hid = facility;
-        installed.usbRegistry = std::make_shared<UsbRegistryFacility>();
+        installHidrawServices();
         installed.displays = std::make_shared<X11DisplayFacility>(connection, loop);
         installed.events = events = std::make_shared<X11EventFacility>(connection);
         installed.cursor = std::make_shared<X11CursorFacility>(connection);
@@ -97,15 +85,6 @@ class X11ExclusiveAccessTest : public HidrawFixture {
         window = client->createWindow(kWindowX, kWindowY, 1000, 800);
         ASSERT_TRUE(client->map(window));
         PXMCursorUtilities::resetSharedInstance();
-    }
-    void TearDown() override {
-        if (application) application->delegate().model->touchManager->stop();
-        application.reset();
-        CloseHIDManager();
-        gSeizeTouchDevices = false;
-        gTouchManager = nullptr;
-        PXMCursorUtilities::resetSharedInstance();
-        setMivuLogSink({});
     }
 
     void plugRecordedTouchscreen(const std::string& file) {
@@ -185,9 +164,7 @@ class X11ExclusiveAccessTest : public HidrawFixture {
     hid::Recording recording;
     MockedUsbDevice touchscreen;
     std::vector<Cancellable> pending;
-    std::vector<std::string> messages;
     sim::SimPlatform simulated;
-    std::unique_ptr<Application> application;
 };
 
 TEST_F(X11ExclusiveAccessTest,
