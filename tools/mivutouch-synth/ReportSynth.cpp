@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
 
 #include "platform/HIDUsages.h"
 #include "platform/hid/ReportCodec.h"
@@ -46,6 +47,16 @@ void collectFields(const HIDElement& collection, std::vector<const HIDElement*>&
 double centreOf(double position) {
     constexpr double kOffset = 0.05;
     return position < 0.5 ? position + kOffset : position - kOffset;
+}
+
+// Firmware often declares a Contact Identifier range narrower than the IDs it sends (0..1 on
+// ten-finger panels), so only the field's bits bound an ID: one wider would be cut and reach the
+// decoder as another contact.
+bool fitsIdentifier(const HIDElement* identifier, int64_t id) {
+    if (!identifier || identifier->reportSize == 0 || identifier->reportSize >= 63) return true;
+    auto span = int64_t{1} << identifier->reportSize;
+    if (identifier->isSigned()) return id >= -span / 2 && id < span / 2;
+    return id >= 0 && id < span;
 }
 
 int64_t scaled(const HIDElement* element, double fraction) {
@@ -148,6 +159,12 @@ Result<std::vector<platform::hid::RecordedReport>> ReportSynth::reportsFor(
         }
         for (size_t i = 0; i < perReport && r * perReport + i < contacts.size(); ++i) {
             const auto& [id, state] = contacts[r * perReport + i];
+            if (!fitsIdentifier(slots_[i].identifier, id)) {
+                return Result<Reports>::failure("contact ID " + std::to_string(id) +
+                                                " does not fit the " +
+                                                std::to_string(slots_[i].identifier->reportSize) +
+                                                "-bit Contact Identifier field");
+            }
             addContactValues(slots_[i], id, state, values);
         }
         auto bytes = platform::hid::encodeReport(*tree_, platform::hid::ReportType::Input,
