@@ -16,6 +16,7 @@
 #include "Simulation.h"
 #include "SingleInstance.h"
 #include "app/Application.h"
+#include "engine/PXMTouchInputManager.h"
 #include "log/LogFile.h"
 #include "log/MivuLog.h"
 #include "mouse_interface/AbsolutePointer.h"
@@ -27,8 +28,8 @@
 namespace {
 
 const char* kUsage =
-    "usage: mivutouch [--trace-pointer] [--simulate RECORDING [--start-after SECONDS]\n"
-    "                 [--tail SECONDS]]\n"
+    "usage: mivutouch [--trace-pointer] [--trace-gestures]\n"
+    "                 [--simulate RECORDING [--start-after SECONDS] [--tail SECONDS]]\n"
     "\n"
     "Runs Mivu Touch, which lets a USB touchscreen drive the pointer of this X11 desktop, as an\n"
     "icon in the system tray. A second start shows the running one's settings window.\n"
@@ -39,6 +40,7 @@ const char* kUsage =
     "  --tail SECONDS        the application quits this long after the recording (default 2)\n"
     "  --trace-pointer       log every gesture step of a touchscreen's own mouse interface\n"
     "                        (for a bug report)\n"
+    "  --trace-gestures      log every step of the touch gestures (for a bug report)\n"
     "  --version             print the version\n"
     "  --help                print this text\n"
     "\n"
@@ -49,6 +51,7 @@ struct Arguments {
     double startAfter = 1;
     double tail = 2;
     bool tracePointer = false;
+    bool traceGestures = false;
 };
 
 int usageError(const std::string& message) {
@@ -77,6 +80,8 @@ std::optional<int> parseArguments(int argc, char** argv, Arguments* arguments) {
             return 0;
         } else if (argument == "--trace-pointer") {
             arguments->tracePointer = true;
+        } else if (argument == "--trace-gestures") {
+            arguments->traceGestures = true;
         } else if (argument == "--simulate" && hasValue) {
             arguments->simulate = argv[++i];
         } else if (argument == "--start-after" && hasValue) {
@@ -151,6 +156,10 @@ int main(int argc, char** argv) {
     mivu::platform::install(desktop->services);
     if (arguments.tracePointer) {
         mivu::AbsolutePointer::setTransitionTrace(
+            [](const std::string& line) { mivu::mivuLog(line); });
+    }
+    if (arguments.traceGestures) {
+        mivu::PXMTouchInputManager::setTransitionTrace(
             [](const std::string& line) { mivu::mivuLog(line); });
     }
 

@@ -19,6 +19,7 @@ PXMTouchInputManager::PXMTouchInputManager() = default;
 
 PXMTouchInputManager::~PXMTouchInputManager() {
     *lifetime_ = false;
+    cursor_.holdTimer.cancel();
 }
 
 void PXMTouchInputManager::start() {
@@ -69,27 +70,14 @@ void PXMTouchInputManager::endInputOfTouchscreen(std::optional<uint32_t> locatio
 }
 
 bool PXMTouchInputManager::drivesTheGesture(std::optional<uint32_t> locationID) const {
-    if (!locationID || cursorTouchLocationID_ == locationID) return true;
-    auto partner = gestureAdditionalTouch.lock();
-    return identifiedMultitouchGesture != PXMGestureNone && partner &&
-           partner->locationID == *locationID;
+    if (!locationID || cursor_.locationID == locationID) return true;
+    auto partner = cursor_.additionalTouch.lock();
+    return cursor_.mode == CursorMode::pinching && partner && partner->locationID == *locationID;
 }
 
 int64_t PXMTouchInputManager::currentFrameIDForLocationID(uint32_t locationID) const {
     auto found = frameIDsByLocationID.find(locationID);
     return found == frameIDsByLocationID.end() ? 0 : found->second;
-}
-
-void PXMTouchInputManager::becomeCursorTouch(const TouchRef& touch) {
-    cursorTouch = touch;
-    cursorTouchQualifiedForTap = true;
-    cursorTouchDidHold = false;
-    cursorTouchStationarySinceDate.reset();
-    cursorTouchLiftPerformed_ = false;
-    cursorTouchBeganFrame_ = currentFrameIDForLocationID(touch->locationID);
-    cursorTouchLocationID_ = touch->locationID;
-    cursorTouchPinched_ = false;
-    pinchPartner_.reset();
 }
 
 void PXMTouchInputManager::updateTouch(int64_t contactID, uint32_t locationID,
@@ -104,11 +92,11 @@ void PXMTouchInputManager::updateTouch(int64_t contactID, uint32_t locationID,
     // every contact of every report costs more than the rest of the bookkeeping.
     const TouchRef& touch = obtainTouch(contactID, locationID, isNew);
     if (isNew) {
+        // Its first movement counts from where it landed, not from the display's corner.
+        touch->location = relative;
         auto cursor = cursorTouch.lock();
         if (!cursor || !cursor->isActive()) becomeCursorTouch(touch);
         if (onSurface) forgetEndedContact(contactID, locationID);
-        // Its first movement counts from where it landed, not from the display's corner.
-        touch->location = relative;
     }
 
     touch->setLocation(relative);
@@ -130,10 +118,9 @@ void PXMTouchInputManager::updateResting(const TouchRef& touch, double distance)
     bool resting = distance < stationaryThreshold;
     if (isCursorTouch(touch)) {
         if (resting && touch->phase != PXMTouchPhaseStationary) {
-            cursorTouchStationarySinceDate = platform::services().runLoop->now();
+            cursorTouchRested();
         } else if (!resting) {
-            cursorTouchQualifiedForTap = false;
-            cursorTouchStationarySinceDate.reset();
+            cursorTouchTravelled();
         }
     }
     touch->setPhase(resting ? PXMTouchPhaseStationary : PXMTouchPhaseMoved);
@@ -146,7 +133,7 @@ void PXMTouchInputManager::didProcessReportForLocationID(uint32_t locationID) {
     frameIDsByLocationID[locationID] = frameID + 1;
     // Another touchscreen's frame brings no news of the cursor touch: deciding again would
     // repeat its touch down, scroll or drag step for it.
-    if (!cursorTouchLocationID_ || *cursorTouchLocationID_ == locationID) {
+    if (!cursor_.locationID || *cursor_.locationID == locationID) {
         processTouchesForCursorInput();
     }
     if (frameObserver) frameObserver(locationID);

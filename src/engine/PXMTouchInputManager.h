@@ -14,6 +14,7 @@
 #include "engine/PXMTouchDelegate.h"
 #include "output/PXMScreen.h"
 #include "platform/Geometry.h"
+#include "platform/RunLoop.h"
 #include "platform/Workspace.h"
 
 namespace mivu {
@@ -44,11 +45,38 @@ class PXMTouchInputManager {
     // Internal state.
     std::map<uint32_t, int64_t> frameIDsByLocationID;
     std::weak_ptr<PXMTouch> cursorTouch;
-    std::weak_ptr<PXMTouch> gestureAdditionalTouch;
-    bool cursorTouchQualifiedForTap = false;
-    bool cursorTouchDidHold = false;
-    std::optional<double> cursorTouchStationarySinceDate;  // run-loop time
-    PXMGesture identifiedMultitouchGesture = PXMGestureNone;
+
+    // What the cursor touch means so far. The cursor gesture is a state machine over these
+    // modes: each mode has one handler for the cursor decision at the end of a frame, contact
+    // updates move it on when the touch comes to rest or travels, and the hold timer runs only
+    // while it rests. Every transition can be traced as one line,
+    // "gebaar <LocationID> contact <id>: <from> -> <to> (<why>) bij {x, y}" with the touch's
+    // point on its display, through the process-wide sink of setTransitionTrace(); there is none
+    // by default.
+    enum class CursorMode {
+        idle,          // no cursor touch, or its lift has been performed
+        touching,      // just landed: a tap unless it travels
+        resting,       // still a tap, resting; the hold timer runs
+        held,          // rested for the hold duration: a tap at the lift, a drag when it travels
+        dragging,      // travelled without a hold: the one-finger drag gesture
+        holdDragging,  // travelled after a hold: hold and drag
+        pinching,      // a second finger moves with it in another direction: magnify
+        afterPinch,    // the pinch's other finger is gone; this one moves on, its lift ends all
+    };
+    static const char* cursorModeName(CursorMode mode);
+    CursorMode cursorMode() const { return cursor_.mode; }
+
+    // The cursor touch has not travelled enough to rule out a tap.
+    bool cursorTouchQualifiedForTap() const;
+    // The cursor touch rested longer than the hold duration while it was still a tap.
+    bool cursorTouchDidHold() const;
+    // When the cursor touch last came to rest; absent while it moves.
+    std::optional<double> cursorTouchStationarySinceDate() const { return cursor_.restingSince; }
+    // PXMGesturePinch while a pinch is in progress, else PXMGestureNone.
+    PXMGesture identifiedMultitouchGesture() const;
+
+    using TransitionTrace = std::function<void(const std::string& line)>;
+    static void setTransitionTrace(TransitionTrace trace);
 
     // Called at the end of every frame, after the cursor logic; for diagnostics tools.
     std::function<void(uint32_t locationID)> frameObserver;
@@ -128,10 +156,7 @@ class PXMTouchInputManager {
     void forgetEndedContact(int64_t contactID, uint32_t locationID);
     bool isRepeatedLift(int64_t contactID, uint32_t locationID) const;
     void removeTouchNamed(const platform::Uuid& uuid);
-    void noteRestingCursorTouch();
     void endPinchWithoutItsAdditionalTouch();
-    void performLiftGestures();
-    void continueCursorMovement(const TouchRef& cursor);
     const TouchRef* secondOfTwoActiveTouches(const TouchRef& cursor) const;
     void performTwoFingerStep(const TouchRef& cursor, const TouchRef& other);
     // The proximity radius as a share of the display's width; absent without a display frame.
@@ -143,22 +168,45 @@ class PXMTouchInputManager {
     bool hasActiveTouches() const;
     bool isCursorTouch(const TouchRef& touch) const;
 
-    // An ended cursor touch stays the cursor touch until a new touch begins, and frames keep
-    // coming while other fingers rest or the touchscreen sends empty reports; its lift gestures
-    // must still click only once.
-    bool cursorTouchLiftPerformed_ = false;
-    // Frame in which the cursor touch began. A lifted finger whose last update came before it
-    // was an earlier tap, not a second finger beside this one (touchscreens that number their
-    // contacts afresh would otherwise turn every quick double tap into a secondary click).
-    int64_t cursorTouchBeganFrame_ = 0;
-    // Touchscreen of the latest cursor touch; its gesture (a drag, momentum) outlives the touch.
-    std::optional<uint32_t> cursorTouchLocationID_;
-    // The cursor touch took part in a pinch: its lift only ends the magnification. The pinch is
-    // stopped before the lift is seen when the frame leaves no active touch, so the identified
-    // gesture alone cannot tell.
-    bool cursorTouchPinched_ = false;
-    // The other finger of that pinch; lifting it is no secondary tap.
-    std::weak_ptr<PXMTouch> pinchPartner_;
+    // The cursor gesture's state (PXMTouchInputManagerCursor.cpp).
+    struct CursorGesture {
+        CursorMode mode = CursorMode::idle;
+        std::optional<double> restingSince;  // run-loop time
+        platform::Cancellable holdTimer;
+        // Frame in which the cursor touch began. A lifted finger whose last update came before
+        // it was an earlier tap, not a second finger beside this one (touchscreens that number
+        // their contacts afresh would otherwise turn every quick double tap into a secondary
+        // click).
+        int64_t beganFrame = 0;
+        // Touchscreen of the latest cursor touch; its gesture (a drag, momentum) outlives it.
+        std::optional<uint32_t> locationID;
+        // The second finger of the latest two-finger step.
+        std::weak_ptr<PXMTouch> additionalTouch;
+        // The other finger of the pinch; lifting it is no secondary tap.
+        std::weak_ptr<PXMTouch> pinchPartner;
+        // The pinch began after a hold: the finger drags on, rather than scrolls, without it.
+        bool pinchedAfterHold = false;
+    };
+    using ModeHandler = void (PXMTouchInputManager::*)(const TouchRef& cursor);
+    static ModeHandler handlerFor(CursorMode mode);
+    static TransitionTrace& traceSink();
+    void enterCursorMode(CursorMode next, const char* why);
+    void traceTransition(CursorMode from, CursorMode to, const char* why) const;
+    void cursorTouchRested();
+    void cursorTouchTravelled();
+    void holdTimerFired();
+    void idleFrame(const TouchRef& cursor);
+    void touchingFrame(const TouchRef& cursor);  // touching and resting
+    void heldFrame(const TouchRef& cursor);
+    void draggingFrame(const TouchRef& cursor);  // dragging and holdDragging
+    void pinchingFrame(const TouchRef& cursor);
+    void afterPinchFrame(const TouchRef& cursor);
+    void continueCursorGesture(const TouchRef& cursor);
+    void cursorTouchCancelled();
+    void movingFrame(const TouchRef& cursor);
+    PXMGesture dragGesture() const;
+
+    CursorGesture cursor_;
 
     // Contacts whose touch has ended, until the contact touches down again. Some touchscreens
     // send a contact's tip-off more than once (they repeat the last frame, or report lifted

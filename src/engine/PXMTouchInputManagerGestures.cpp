@@ -53,15 +53,15 @@ bool PXMTouchInputManager::checkForSecondaryClick() {
     auto cursor = cursorTouch.lock();
     if (!cursor) return false;
     auto radius = proximityRadius(kSecondaryTapRadius, cursor->locationID);
-    if (!radius || identifiedMultitouchGesture != PXMGestureNone) return false;
-    auto partner = pinchPartner_.lock();
+    if (!radius || cursor_.mode == CursorMode::pinching) return false;
+    auto partner = cursor_.pinchPartner.lock();
     size_t near = 0;
     const TouchRef* lifted = nullptr;
     size_t liftedCount = 0;
     for (const auto& touch : touchSet) {
         if (!isWithin(*touch, cursor->location, *radius, cursor->locationID)) continue;
         ++near;
-        bool besideCursor = touch->lastUpdated >= cursorTouchBeganFrame_;
+        bool besideCursor = touch->lastUpdated >= cursor_.beganFrame;
         bool tapped = hasEnded(touch) && touch != partner;
         if (tapped && touch->contactID != cursor->contactID && besideCursor) {
             lifted = &touch;
@@ -76,20 +76,18 @@ bool PXMTouchInputManager::checkForSecondaryClick() {
 }
 
 void PXMTouchInputManager::performTwoFingerStep(const TouchRef& cursor, const TouchRef& other) {
-    if (identifiedMultitouchGesture == PXMGestureNone) {
-        gestureAdditionalTouch = other;
+    if (cursor_.mode != CursorMode::pinching) {
+        cursor_.additionalTouch = other;
         Point a = cursor->trajectorySign();
         Point b = other->trajectorySign();
         if (!isZero(a) && !isZero(b) && a != b) {
-            identifiedMultitouchGesture = PXMGesturePinch;
-            cursorTouchPinched_ = true;
-            pinchPartner_ = other;
+            cursor_.pinchedAfterHold = cursorTouchDidHold();
+            cursor_.pinchPartner = other;
+            enterCursorMode(CursorMode::pinching, "knijpen");
         }
     }
     // A pinch whose other finger is gone has been stopped before the cursor decision.
-    if (identifiedMultitouchGesture != PXMGestureNone) {
-        performMouseEventForGesture(identifiedMultitouchGesture);
-    }
+    if (cursor_.mode == CursorMode::pinching) performMouseEventForGesture(PXMGesturePinch);
 }
 
 PXMCursorAction PXMTouchInputManager::actionForGesture(PXMGesture gesture) const {
@@ -156,7 +154,7 @@ void PXMTouchInputManager::performAction(PXMCursorAction action, const TouchRef&
             break;
         }
         case PXMCursorActionMagnify: {
-            auto additional = gestureAdditionalTouch.lock();
+            auto additional = cursor_.additionalTouch.lock();
             Point relativeB = additional ? additional->location : Point{0, 0};
             Point b = clampToAbsolute(relativeB, screen);
             utilities.magnifyLocationA(a, b, cursor->location, relativeB);

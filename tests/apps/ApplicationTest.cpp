@@ -229,6 +229,19 @@ TEST_F(ApplicationTest, TracePointerLogsEveryStepOfTheMouseInterfacesGestures) {
     EXPECT_EQ(exitStatus(app), 0);
 }
 
+// The recorded tap on the multi-touch path, played on the real desktop.
+TEST_F(ApplicationTest, TraceGesturesLogsEveryStepOfTheTouchGestures) {
+    pid_t app = startApplication("tap.txt", "/dev/null", {"--trace-gestures"});
+    ASSERT_TRUE(waitUntil([&] { return log().find("(getikt)") != npos; })) << log();
+    const std::string text = log();
+    const size_t landed =
+        text.find("gebaar 0x01100000 contact 1: idle -> touching (contact) bij {");
+    ASSERT_NE(landed, npos) << text;
+    EXPECT_NE(text.find(": resting -> idle (getikt) bij {", landed), npos) << text;
+    kill(app, SIGTERM);
+    EXPECT_EQ(exitStatus(app), 0);
+}
+
 TEST_F(ApplicationTest, StartAtLoginAndQuitFromTheTrayMenu) {
     pid_t app = startApplication();
     ASSERT_TRUE(waitUntil([&] { return touchscreenConnected(); })) << log();

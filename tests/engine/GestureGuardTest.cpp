@@ -112,7 +112,7 @@ TEST_F(GestureGuardTest, RestingAfterMovingIsNoHold) {
     runLoop->advance(0.2);
     frame({{1, 0.55, 0.5}});  // rested longer than the hold duration
     frame({{1, 0.6, 0.5}});
-    EXPECT_FALSE(engine->cursorTouchDidHold);
+    EXPECT_FALSE(engine->cursorTouchDidHold());
     EXPECT_EQ(delegate->gestures.back(), PXMGestureFingerDrag);
     EXPECT_EQ(countOf(kCGEventLeftMouseDown), 0);
 }
@@ -121,7 +121,7 @@ TEST_F(GestureGuardTest, ThreeFingersDoNotPinch) {
     frame({{1, 0.4, 0.4}});
     frame({{1, 0.4, 0.4}, {2, 0.6, 0.4}, {3, 0.5, 0.8}});
     frame({{1, 0.35, 0.4}, {2, 0.65, 0.4}, {3, 0.5, 0.8}});
-    EXPECT_EQ(engine->identifiedMultitouchGesture, PXMGestureNone);
+    EXPECT_EQ(engine->identifiedMultitouchGesture(), PXMGestureNone);
     EXPECT_EQ(countOf(kCGEventGesture), 0);
     EXPECT_EQ(delegate->gestures.back(), PXMGestureFingerDrag);
 }
@@ -130,7 +130,7 @@ TEST_F(GestureGuardTest, ATapBesideAPinchIsNoSecondaryTap) {
     frame({{1, 0.48, 0.5}});
     frame({{1, 0.48, 0.5}, {2, 0.52, 0.5}});
     frame({{1, 0.47, 0.5}, {2, 0.53, 0.5}});
-    ASSERT_EQ(engine->identifiedMultitouchGesture, PXMGesturePinch);
+    ASSERT_EQ(engine->identifiedMultitouchGesture(), PXMGesturePinch);
     frame({{1, 0.47, 0.5}, {2, 0.53, 0.5}, {3, 0.47, 0.55}});
     frame({{1, 0.47, 0.5}, {2, 0.53, 0.5}, {3, 0.47, 0.55, false}});
     frame({{1, 0.47, 0.5}, {2, 0.53, 0.5}});

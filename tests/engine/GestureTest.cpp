@@ -178,7 +178,7 @@ TEST_P(TwoFingerTest, DivergingFingersPinchParallelOnesScroll) {
     frame({{1, 0.4, 0.4}, {2, 0.8, 0.4}});
     frame({{1, GetParam().cursorTo.x, GetParam().cursorTo.y},
            {2, GetParam().otherTo.x, GetParam().otherTo.y}});
-    bool pinched = engine->identifiedMultitouchGesture == PXMGesturePinch;
+    bool pinched = engine->identifiedMultitouchGesture() == PXMGesturePinch;
     EXPECT_EQ(pinched, GetParam().pinch);
     EXPECT_EQ(delegate->gestures.back(), GetParam().pinch ? PXMGesturePinch : PXMGestureFingerDrag);
     EXPECT_EQ(countOf(kCGEventGesture) > 0, GetParam().pinch);

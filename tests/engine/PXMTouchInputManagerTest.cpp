@@ -121,18 +121,18 @@ TEST_F(EngineTest, RestingIsMeasuredInMillimetresOnTheMappedDisplay) {
     frame({{1, 0.5001, 0.5}});
     auto touch = engine->findTouchWithID(1, kLocation, false);
     EXPECT_EQ(touch->phase, PXMTouchPhaseStationary);
-    EXPECT_EQ(engine->cursorTouchStationarySinceDate, 0.1);
-    EXPECT_TRUE(engine->cursorTouchQualifiedForTap);
+    EXPECT_EQ(engine->cursorTouchStationarySinceDate(), 0.1);
+    EXPECT_TRUE(engine->cursorTouchQualifiedForTap());
 
     runLoop->advance(0.1);
     frame({{1, 0.5001, 0.5}});
-    EXPECT_EQ(engine->cursorTouchStationarySinceDate, 0.1) << "stays at the start of the rest";
+    EXPECT_EQ(engine->cursorTouchStationarySinceDate(), 0.1) << "stays at the start of the rest";
 
     // 0.0004 of 296 mm is 0.118 mm.
     frame({{1, 0.5001, 0.5004}});
     EXPECT_EQ(touch->phase, PXMTouchPhaseMoved);
-    EXPECT_FALSE(engine->cursorTouchQualifiedForTap);
-    EXPECT_FALSE(engine->cursorTouchStationarySinceDate.has_value());
+    EXPECT_FALSE(engine->cursorTouchQualifiedForTap());
+    EXPECT_FALSE(engine->cursorTouchStationarySinceDate().has_value());
 }
 
 TEST_F(EngineTest, WithoutAMappedDisplayEveryUpdateRests) {
@@ -141,7 +141,7 @@ TEST_F(EngineTest, WithoutAMappedDisplayEveryUpdateRests) {
     frame({{1, 0.9, 0.9}});
     auto touch = engine->findTouchWithID(1, kLocation, false);
     EXPECT_EQ(touch->phase, PXMTouchPhaseStationary);
-    EXPECT_TRUE(engine->cursorTouchQualifiedForTap);
+    EXPECT_TRUE(engine->cursorTouchQualifiedForTap());
     EXPECT_EQ(touch->location, (platform::Point{0.9, 0.9}));
 }
 

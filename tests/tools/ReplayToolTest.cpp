@@ -63,6 +63,27 @@ TEST(ReplayToolTest, EventsOnlyLeavesTheSystemsLinesOut) {
     for (const auto& line : lines) EXPECT_EQ(line.front(), '{') << line;
 }
 
+// The recorded tap lands at 0.11 s, rests from 0.12 s and lifts at 0.15 s; each step comes before
+// the events it causes.
+TEST(ReplayToolTest, TraceGesturesPrintsEachStepWithItsVirtualTimeBeforeItsEvents) {
+    auto run = replay("--trace-gestures --events-only " + recording("tap.txt"));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> steps;
+    std::vector<std::string> order;
+    for (const auto& line : linesOf(run.out)) {
+        if (line.empty()) continue;
+        order.push_back(line.front() == '{' ? "event" : "step");
+        if (line.front() != '{') steps.push_back(line.substr(0, line.rfind(" bij ")));
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{
+                         "0.110000 gebaar 0x01100000 contact 1: idle -> touching (contact)",
+                         "0.120000 gebaar 0x01100000 contact 1: touching -> resting (stil)",
+                         "0.150000 gebaar 0x01100000 contact 1: resting -> idle (getikt)"}));
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), "step") << run.out;
+    EXPECT_EQ(order.back(), "event") << "the click follows its step";
+}
+
 TEST(ReplayToolTest, ScrollEventsCarryTheirWheelsAsFieldsElevenAndTwelve) {
     auto events = jsonLines(replay("--events-only " + recording("flick.txt")).out);
     int scrolls = 0;

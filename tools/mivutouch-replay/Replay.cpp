@@ -133,6 +133,12 @@ int runReplay(const std::vector<ReplayDevice>& devices, const ReplayOptions& opt
     // The core as the application starts it; its launch runs on the loop's first turn.
     auto application = std::make_unique<Application>(StartOptions::core());
     std::shared_ptr<PXMTouchInputManager> engine = application->delegate().model->touchManager;
+    if (options.traceGestures) {
+        PXMTouchInputManager::setTransitionTrace([&simulated, out](const std::string& line) {
+            std::fflush(stdout);
+            std::fprintf(out, "%.6f %s\n", simulated.runLoop->now(), line.c_str());
+        });
+    }
     if (options.printTouches) {
         engine->frameObserver = [&engine, out](uint32_t) {
             std::fflush(stdout);
@@ -151,6 +157,7 @@ int runReplay(const std::vector<ReplayDevice>& devices, const ReplayOptions& opt
     for (const auto& device : *plugged) simulated.hid->unplug(device);
     simulated.runLoop->runUntilIdle(kIdleLimit);
     application->terminate();
+    PXMTouchInputManager::setTransitionTrace(nullptr);
     engine.reset();
     application.reset();
     PXMCursorUtilities::resetSharedInstance();

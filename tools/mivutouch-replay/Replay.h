@@ -19,6 +19,7 @@ constexpr double kMaxTail = platform::hid::kMaxRecordingTime;
 struct ReplayOptions {
     bool printTouches = false;
     bool eventsOnly = false;     // print posted events only
+    bool traceGestures = false;  // print each transition of the cursor gesture
     std::optional<double> tail;  // run this long past the last report, else until idle
     std::vector<std::string> recordingPaths;
     std::vector<DisplaySpec> displays;  // empty: the default display

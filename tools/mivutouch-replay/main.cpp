@@ -9,7 +9,8 @@
 namespace {
 
 const char* kUsageBeforeSettings =
-    "usage: mivutouch-replay [--touches] [--events-only] [--tail SECONDS] [--display SPEC]...\n"
+    "usage: mivutouch-replay [--touches] [--trace-gestures] [--events-only] [--tail SECONDS]\n"
+    "                        [--display SPEC]...\n"
     "                        [--set KEY=VALUE]... [--mapping JSON] RECORDING...\n"
     "\n"
     "Plays hid-recorder recordings through the touchscreen input module and the touch engine\n"
@@ -25,6 +26,8 @@ const char* kUsageBeforeSettings =
     "settings store starts empty, so the registered defaults apply unless --set says otherwise.\n"
     "\n"
     "  --touches        print the touch set after every frame\n"
+    "  --trace-gestures print each step of the touch gestures, one line each: the virtual\n"
+    "                   time, then \"gebaar LOCATIONID contact ID: FROM -> TO (WHY) bij {x, y}\"\n"
     "  --events-only    print the posted events only\n"
     "  --tail SECONDS   stop SECONDS (0 to %s) after the last report\n"
     "  --display SPEC   add a simulated display (repeatable; the first is the primary one).\n"
@@ -77,6 +80,8 @@ int main(int argc, char** argv) {
         }
         if (argument == "--touches") {
             options.printTouches = true;
+        } else if (argument == "--trace-gestures") {
+            options.traceGestures = true;
         } else if (argument == "--events-only") {
             options.eventsOnly = true;
         } else if (argument == "--tail") {
