@@ -235,7 +235,7 @@ void AppDelegate::givePointerSeizerScreenSource() {
 void AppDelegate::subscribePointerSeizerSettings() {
     feedPointerSeizer(
         model->isPublishingMouseEventsEnabled,
-        [](PointerSeizer& seizer, bool enabled) { seizer.isTranslationEnabled = enabled; });
+        [](PointerSeizer& seizer, bool enabled) { seizer.setTranslationEnabled(enabled); });
     feedPointerSeizer(
         model->isScrollingWithOneFingerEnabled,
         [](PointerSeizer& seizer, bool enabled) { seizer.isScrollEnabled = enabled; });

@@ -78,6 +78,7 @@ AbsolutePointer::AbsolutePointer(platform::HIDDeviceRef theDevice, int64_t theLo
 AbsolutePointer::~AbsolutePointer() {
     holdTimer.cancel();
     momentumTimer.cancel();
+    cursorReturn.cancel();
 }
 
 AbsolutePointer::TransitionTrace& AbsolutePointer::traceSink() {
@@ -143,6 +144,18 @@ void AbsolutePointer::showCursor() {
 
 bool AbsolutePointer::isCursorHidden() const {
     return cursorHidden;
+}
+
+void AbsolutePointer::realMouseMoved() {
+    showCursor();
+    cancelMomentum();
+    momentum = {};
+    forgetCursorReturn();
+}
+
+void AbsolutePointer::translationSwitchedOff() {
+    endGesture();
+    forgetCursorReturn();
 }
 
 void AbsolutePointer::handleReport() {

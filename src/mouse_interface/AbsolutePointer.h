@@ -45,6 +45,13 @@ class AbsolutePointer : public std::enable_shared_from_this<AbsolutePointer> {
     // Shows the cursor if this translator hid it.
     void showCursor();
     bool isCursorHidden() const;
+    // Another mouse moved: its user has the cursor now. Shows it, ends a momentum that would
+    // scroll wherever it now is, and forgets the position a return would warp it back to.
+    void realMouseMoved();
+    // Reports are no longer translated: ends the gesture in progress as stop() does (a held
+    // button is released, the hold and momentum end, the cursor shows) and forgets the cursor
+    // return, so that nothing of it follows later. The device stays open.
+    void translationSwitchedOff();
 
     const platform::HIDDeviceRef device;
     const int64_t locationID;
@@ -111,6 +118,8 @@ class AbsolutePointer : public std::enable_shared_from_this<AbsolutePointer> {
     void endScroll();
     void startMomentum();
     void momentumTick(bool& firstTick);
+    // Whether the momentum, decayed by one more tick, still scrolls.
+    bool momentumCarriesOn() const;
     // Stops a running momentum with its end event.
     void cancelMomentum();
     // Whether a press at `p` that moves scrolls (true) or drags (ScrollableContent.cpp).
@@ -120,6 +129,10 @@ class AbsolutePointer : public std::enable_shared_from_this<AbsolutePointer> {
     void hideAndSaveCursor();
     void restoreCursor();
     void returnCursor(platform::Point saved);
+    void forgetCursorReturn();
+    // Whether a cursor hidden now is shown again when another mouse moves: only then may a touch
+    // hide it.
+    bool mayHideCursor() const;
 
     const platform::HIDElement* xElement = nullptr;
     const platform::HIDElement* yElement = nullptr;
@@ -136,6 +149,7 @@ class AbsolutePointer : public std::enable_shared_from_this<AbsolutePointer> {
     double lastMoveTime;
     bool startsOnScrollableContent = true;
     std::optional<platform::Point> savedCursor;
+    platform::Cancellable cursorReturn;
     bool cursorHidden = false;
 
     // The strip below a window's top edge, in points, that counts as its title bar.

@@ -24,7 +24,7 @@ platform::Rect globalRect(const PXMScreen& screen) {
 }  // namespace
 
 void AbsolutePointer::hideAndSaveCursor() {
-    if (!cursorHidden) {
+    if (!cursorHidden && mayHideCursor()) {
         CursorVisibility::allowInBackground();
         platform::services().cursor->hide();
         cursorHidden = true;
@@ -45,7 +45,7 @@ void AbsolutePointer::restoreCursor() {
     const Point saved = *savedCursor;
     savedCursor.reset();
     std::weak_ptr<AbsolutePointer> weak = weak_from_this();
-    platform::services().runLoop->after(kCursorReturnDelay, [weak, saved] {
+    cursorReturn = platform::services().runLoop->after(kCursorReturnDelay, [weak, saved] {
         if (auto self = weak.lock()) self->returnCursor(saved);
     });
 }
@@ -58,6 +58,18 @@ void AbsolutePointer::returnCursor(Point saved) {
     }
     platform::services().cursor->warp(saved);
     showCursor();
+}
+
+void AbsolutePointer::forgetCursorReturn() {
+    cursorReturn.cancel();
+    savedCursor.reset();
+}
+
+// Nothing but another mouse's movement shows a cursor that stays on the touched display; without
+// a filter watching for it, the cursor would stay hidden until exclusive access goes off.
+bool AbsolutePointer::mayHideCursor() const {
+    const std::shared_ptr<PointerSeizer> seizer = owner.lock();
+    return seizer && seizer->watchesRealMouse();
 }
 
 }  // namespace mivu

@@ -109,8 +109,10 @@ void AbsolutePointer::pendingDown(Point p) {
     const bool scrollEnabled = !seizer || seizer->isScrollEnabled;
     if (scrollEnabled && startsOnScrollableContent) {
         enter(Mode::scrolling, "bewogen", p);
-        scroll(difference(p, startPoint), platform::kCGScrollPhaseBegan,
-               platform::kCGMomentumScrollPhaseNone);
+        const Point delta = difference(p, startPoint);
+        scroll(delta, platform::kCGScrollPhaseBegan, platform::kCGMomentumScrollPhaseNone);
+        // A swipe released right after this first movement carries on with it.
+        momentum = delta;
         lastMoveTime = now();
     } else {
         beginDrag();

@@ -47,7 +47,8 @@ void AbsolutePointer::scroll(Point delta, int64_t phase, int64_t momentumPhase) 
 
 void AbsolutePointer::endScroll() {
     const double elapsed = platform::services().runLoop->now() - lastMoveTime;
-    if (elapsed < kFlickRelease) {
+    // A momentum too slow for a single tick would end before it began.
+    if (elapsed < kFlickRelease && momentumCarriesOn()) {
         startMomentum();  // returns the cursor when it ends
         return;
     }
@@ -64,9 +65,10 @@ void AbsolutePointer::startMomentum() {
 }
 
 void AbsolutePointer::momentumTick(bool& firstTick) {
+    const bool carriesOn = momentumCarriesOn();
     momentum.x *= kMomentumDecay;
     momentum.y *= kMomentumDecay;
-    if (std::abs(momentum.x) < kMomentumStopBelow && std::abs(momentum.y) < kMomentumStopBelow) {
+    if (!carriesOn) {
         scroll({}, platform::kCGScrollPhaseNone, platform::kCGMomentumScrollPhaseEnd);
         momentumTimer.cancel();
         momentumTimer = {};
@@ -77,6 +79,11 @@ void AbsolutePointer::momentumTick(bool& firstTick) {
            firstTick ? platform::kCGMomentumScrollPhaseBegin
                      : platform::kCGMomentumScrollPhaseContinue);
     firstTick = false;
+}
+
+bool AbsolutePointer::momentumCarriesOn() const {
+    return std::abs(momentum.x * kMomentumDecay) >= kMomentumStopBelow ||
+           std::abs(momentum.y * kMomentumDecay) >= kMomentumStopBelow;
 }
 
 void AbsolutePointer::cancelMomentum() {

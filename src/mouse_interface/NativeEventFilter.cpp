@@ -51,11 +51,25 @@ void NativeEventFilter::start() {
                                          })
                    : nullptr;
     if (!tap) {
-        mivuLog("filter: kon niet starten (toegankelijkheid?)");
+        const std::string why = facility ? facility->whyNoTap() : "toegankelijkheid?";
+        mivuLog("filter: kon niet starten (" + why + ")");
         return;
     }
-    tap->enable();
+    // No decision here reads where an event happened.
+    tap->setLocationNeeded(false);
+    if (listening_) tap->enable();
     mivuLog("filter: actief");
+}
+
+void NativeEventFilter::setListening(bool listening) {
+    if (listening == listening_) return;
+    listening_ = listening;
+    if (!tap) return;
+    if (listening) {
+        tap->enable();
+    } else {
+        tap->disable();
+    }
 }
 
 void NativeEventFilter::block(platform::RegistryObject service) {
@@ -78,7 +92,7 @@ void NativeEventFilter::unblockAll() {
 
 std::optional<EventRecord> NativeEventFilter::handle(uint32_t type, const EventRecord& event) {
     if (isTapDisabledNotification(type)) {
-        if (tap) tap->enable();
+        if (tap && listening_) tap->enable();
         return event;
     }
     if (event.integerValueField(platform::kCGEventSourceUserData) == mivuEventMarker) return event;

@@ -35,8 +35,16 @@ class NativeEventFilter {
     // The tap's mask: the bit of every type of kNativeEventFilterTypes.
     static uint64_t eventMask();
 
-    // Creates and enables the tap; without the permission to tap, the filter stays inert.
+    // Creates the tap, listening unless told otherwise; without a tap (no permission to tap, or
+    // a platform that cannot), the filter stays inert and logs why.
     void start();
+    // Whether a tap was made.
+    bool isRunning() const { return tap != nullptr; }
+    // Whether the tap receives events. Every pointer event of every device wakes a listening
+    // tap, so the owner of onRealMouseMove lets it listen only while it needs it. A filter
+    // listens from its start until told otherwise.
+    void setListening(bool listening);
+    bool isListening() const { return listening_; }
     // Blocks the events of `service` and of all its descendants in the service plane.
     void block(platform::RegistryObject service);
     void unblockAll();
@@ -51,6 +59,7 @@ class NativeEventFilter {
     std::optional<platform::EventRecord> drop();
 
     std::unique_ptr<platform::EventTap> tap;
+    bool listening_ = true;
     // Events dropped since the filter was made; unblockAll() leaves it as it is.
     int64_t blockedCount = 0;
 };

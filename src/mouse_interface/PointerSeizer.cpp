@@ -56,14 +56,29 @@ void PointerSeizer::setEventFilter(const std::shared_ptr<NativeEventFilter>& fil
     if (!filter) return;
     std::weak_ptr<PointerSeizer> self = weak_from_this();
     filter->onRealMouseMove = [self] {
-        if (auto seizer = self.lock()) seizer->showHiddenCursors();
+        if (auto seizer = self.lock()) seizer->realMouseMoved();
     };
+    updateFilterListening();
 }
 
-void PointerSeizer::showHiddenCursors() {
-    for (const auto& [key, translator] : pointers) {
-        if (translator->isCursorHidden()) translator->showCursor();
-    }
+bool PointerSeizer::watchesRealMouse() const {
+    const std::shared_ptr<NativeEventFilter> filter = eventFilter_.lock();
+    return filter && filter->isRunning();
+}
+
+void PointerSeizer::setTranslationEnabled(bool enabled) {
+    if (enabled == isTranslationEnabled) return;
+    isTranslationEnabled = enabled;
+    if (enabled) return;
+    for (const auto& [key, translator] : pointers) translator->translationSwitchedOff();
+}
+
+void PointerSeizer::realMouseMoved() {
+    for (const auto& [key, translator] : pointers) translator->realMouseMoved();
+}
+
+void PointerSeizer::updateFilterListening() {
+    if (auto filter = eventFilter_.lock()) filter->setListening(!pointers.empty());
 }
 
 void PointerSeizer::start() {
@@ -102,6 +117,7 @@ void PointerSeizer::stop() {
     for (const auto& [key, translator] : translators) translator->stop();
     translators.clear();
     if (auto filter = eventFilter_.lock()) filter->unblockAll();
+    updateFilterListening();
     for (auto* manager : {&pointerManager, &touchManager}) {
         if (*manager) (void)(*manager)->close();
         manager->reset();
@@ -138,6 +154,7 @@ void PointerSeizer::pointerRemoved(const HIDDeviceRef& device) {
     pointers.erase(entry);
     mivuLog("muisdeel losgekoppeld");
     translator->abandon();
+    updateFilterListening();
 }
 
 void PointerSeizer::rescan() {
@@ -162,6 +179,7 @@ void PointerSeizer::seize(const HIDDeviceRef& device, int64_t location) {
     translator->start();
     pointers[device->serviceID()] = std::move(translator);
     if (auto filter = eventFilter_.lock()) filter->block(device->service());
+    updateFilterListening();
     mivuLog("muisdeel van touchscreen overgenomen (LocationID " + std::to_string(location) + ")");
 }
 

@@ -34,7 +34,10 @@ class PointerSeizer : public std::enable_shared_from_this<PointerSeizer> {
     std::function<std::shared_ptr<PXMScreen>(int64_t location)> screenForLocation;
     // The rotation in degrees configured for the touchscreen at a location beyond the display's.
     std::function<double(int64_t location)> extraRotationForLocation;
+    // Read by the translators at every report; switch it with setTranslationEnabled(), which
+    // also ends the gestures in progress.
     bool isTranslationEnabled = true;
+    void setTranslationEnabled(bool enabled);
     bool isScrollEnabled = true;
     double holdDuration = 0.3;  // seconds
     bool isCursorReturnEnabled = true;
@@ -44,6 +47,8 @@ class PointerSeizer : public std::enable_shared_from_this<PointerSeizer> {
     // real-mouse callback that shows a cursor hidden by a translator.
     void setEventFilter(const std::shared_ptr<NativeEventFilter>& filter);
     std::weak_ptr<NativeEventFilter> eventFilter() const { return eventFilter_; }
+    // Whether another mouse's movement reaches the translators: a filter with a running tap.
+    bool watchesRealMouse() const;
 
   private:
     using DeviceHandler = void (PointerSeizer::*)(const platform::HIDDeviceRef& device);
@@ -58,7 +63,10 @@ class PointerSeizer : public std::enable_shared_from_this<PointerSeizer> {
     void pointerMatched(const platform::HIDDeviceRef& device);
     void pointerRemoved(const platform::HIDDeviceRef& device);
     void seize(const platform::HIDDeviceRef& device, int64_t location);
-    void showHiddenCursors();
+    void realMouseMoved();
+    // The filter listens while it has something to act on for us: a seized interface (whose
+    // translator alone can have a hidden cursor, a momentum or a cursor return pending).
+    void updateFilterListening();
 
     std::weak_ptr<NativeEventFilter> eventFilter_;
     std::unique_ptr<platform::HIDManager> touchManager;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/Events.h"
 
@@ -24,6 +25,13 @@ class EventTap {
     virtual ~EventTap() = default;
     // Enables the tap, after creation and again after the system disabled it.
     virtual void enable() = 0;
+    // Stops the delivery until the next enable(). A tap that listens is woken by every pointer
+    // event of every device, so its owner lets it listen only while it needs what it reports.
+    virtual void disable() = 0;
+    // Whether the callback reads the events' locations (it does, unless told otherwise). A tap
+    // whose stream carries no location has to ask the system for it, event by event; told that
+    // nobody reads it, it asks not and leaves the location at (0, 0).
+    virtual void setLocationNeeded(bool needed) = 0;
 };
 
 // The stream of pointer events with their sender, able to drop.
@@ -39,6 +47,9 @@ class EventTapFacility {
     // sees them as the process posted them.
     virtual std::unique_ptr<EventTap> createTap(uint64_t mask, int64_t ownEventUserData,
                                                 EventTapCallback callback) = 0;
+    // Why createTap() made no tap, in the few words of the log line that says so: for the
+    // system's own taps, the missing accessibility permission.
+    virtual std::string whyNoTap() const { return "toegankelijkheid?"; }
 };
 
 }  // namespace mivu::platform

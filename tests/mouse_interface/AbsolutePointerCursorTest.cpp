@@ -185,5 +185,91 @@ TEST_F(AbsolutePointerCursorTest, ARealMouseShowingTheCursorLeavesTheReturnToIt)
     EXPECT_EQ(sim.cursor->hideCount(), 0);  // not shown twice
 }
 
+// Another mouse moves while the touch still has a claim on the cursor: from then on the cursor
+// is that mouse's. Nothing scrolls on under it and nothing warps it back.
+TEST_F(AbsolutePointerCursorTest, AnotherMouseMovingTakesTheCursorOverFromTheTouch) {
+    struct Case {
+        const char* name;
+        void (*before)(AbsolutePointerCursorTest& t);  // the touch, up to the real mouse's move
+        void (*after)(AbsolutePointerCursorTest& t);   // what the finger does afterwards
+        std::vector<std::string> postedAfter;
+    };
+    const Case cases[] = {
+        {"during the momentum of a flick",
+         [](AbsolutePointerCursorTest& t) {
+             // At 0.50, 0.52 and 0.56 of the range, then released at once.
+             t.touch(16384, 16384);
+             t.touch(16384, 17039);
+             t.touch(16384, 18350);
+             t.lift(16384, 18350);
+             t.advance(0.1);
+         },
+         [](AbsolutePointerCursorTest&) {},
+         {"scroll 0,0 p0 m3"}},
+        {"while the return after a tap is due",
+         [](AbsolutePointerCursorTest& t) {
+             t.tapAt(1000, 2000);
+             t.advance(0.01);
+         },
+         [](AbsolutePointerCursorTest&) {},
+         {}},
+        {"while the finger is still down",
+         [](AbsolutePointerCursorTest& t) { t.touch(1000, 2000); },
+         [](AbsolutePointerCursorTest& t) { t.lift(1000, 2000); },
+         {"down 1000,2000 c1", "up 1000,2000 c1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startPointer();
+        sim.events->setCurrentLocation(kCursorElsewhere);
+        const size_t warpsBefore = sim.cursor->warps().size();
+        c.before(*this);
+        ASSERT_TRUE(sim.cursor->isHidden());
+        const size_t postedBefore = sim.events->posted().size();
+        pointer->realMouseMoved();  // what the seizer does when another mouse moves
+        c.after(*this);
+        advance(5);
+        EXPECT_EQ(postedSince(postedBefore), c.postedAfter) << "after the move";
+        EXPECT_EQ(sim.cursor->warps().size(), warpsBefore);
+        EXPECT_FALSE(sim.cursor->isHidden());
+        EXPECT_FALSE(sim.runLoop->hasPendingWork());
+        unplugPointer();
+    }
+}
+
+// Only another mouse's movement shows a cursor that the touch left on the touched display; where
+// nothing watches for it, a touch does not hide the cursor at all. It is still returned.
+TEST_F(AbsolutePointerCursorTest, ATouchHidesTheCursorOnlyWhereAnotherMouseIsWatched) {
+    struct Case {
+        const char* name;
+        bool filter;
+        bool tapPermitted;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"running filter", true, true, true},
+        {"filter without tap", true, false, false},
+        {"no filter", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.eventTap->permitted = c.tapPermitted;
+        auto watcher = std::make_shared<NativeEventFilter>();
+        watcher->start();
+        owner->setEventFilter(c.filter ? watcher : nullptr);
+        startPointer();
+        sim.events->setCurrentLocation(kCursorElsewhere);
+        const size_t warpsBefore = sim.cursor->warps().size();
+        touch(1000, 2000);
+        EXPECT_EQ(sim.cursor->isHidden(), c.hidden);
+        EXPECT_EQ(pointer->isCursorHidden(), c.hidden);
+        lift(1000, 2000);
+        advance(1);
+        EXPECT_EQ(sim.cursor->warps().size(), warpsBefore + 1);
+        EXPECT_FALSE(sim.cursor->isHidden());
+        unplugPointer();
+    }
+}
+
 }  // namespace
 }  // namespace mivu::test

@@ -13,6 +13,7 @@
 #include "mouse_interface/CursorVisibility.h"
 #include "mouse_interface/EventMarker.h"
 #include "mouse_interface/MouseInterfaceDevice.h"
+#include "mouse_interface/NativeEventFilter.h"
 #include "mouse_interface/PointerSeizer.h"
 #include "platform/sim/SimPlatform.h"
 #include "support/TestData.h"
@@ -22,7 +23,8 @@ namespace mivu::test {
 inline constexpr uint32_t kMouseLocation = 0x14200000;
 
 // A translator on the 3M mouse interface, seized and started, with an owner that maps it to a
-// display as large as the interface's range, so that a raw coordinate is that many points. The
+// display as large as the interface's range, so that a raw coordinate is that many points, and
+// that has a running event filter. The
 // virtual clock starts well after 0 so that the first tap is not counted against "the distant
 // past" by accident.
 class AbsolutePointerFixture : public ::testing::Test {
@@ -39,6 +41,10 @@ class AbsolutePointerFixture : public ::testing::Test {
             return location == kMouseLocation ? screen : nullptr;
         };
         sim.events->setCurrentLocation(kCursorElsewhere);
+        // Another mouse's movement reaches the owner, so a touch may hide the cursor.
+        filter->start();
+        owner->setEventFilter(filter);
+        lines.clear();
     }
     void TearDown() override {
         pointer.reset();
@@ -71,6 +77,12 @@ class AbsolutePointerFixture : public ::testing::Test {
         auto element = sim.accessibility->addElement(role);
         sim.accessibility->addHitRegion({{0, 0}, {kMouseRange, kMouseRange}}, element);
         return element;
+    }
+
+    // Lets go of the translator and unplugs its device: the next case of a table starts afresh.
+    void unplugPointer() {
+        pointer.reset();
+        sim.hid->unplug(device);
     }
 
     void touch(int x, int y) { ASSERT_TRUE(device->sendReport(mouseReport(x, y, true))); }
@@ -140,6 +152,7 @@ class AbsolutePointerFixture : public ::testing::Test {
 
     platform::sim::SimPlatform sim;
     std::shared_ptr<PXMScreen> screen = std::make_shared<PXMScreen>();
+    std::shared_ptr<NativeEventFilter> filter = std::make_shared<NativeEventFilter>();
     std::shared_ptr<PointerSeizer> owner = std::make_shared<PointerSeizer>();
     std::shared_ptr<platform::sim::SimHIDDevice> device;
     std::shared_ptr<AbsolutePointer> pointer;

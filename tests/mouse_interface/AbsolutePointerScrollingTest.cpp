@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -135,6 +136,109 @@ TEST_F(AbsolutePointerScrollingTest, StopEndsTheMomentumWithoutReturningTheCurso
     advance(5);
     EXPECT_THAT(postedSince(4), ElementsAre("scroll 10,0 p0 m1", "scroll 0,0 p0 m3"));
     EXPECT_THAT(sim.cursor->warps(), IsEmpty());
+    EXPECT_FALSE(sim.cursor->isHidden());
+}
+
+// The momentum phases of what was posted, in order: 1 begin, 2 continue, 3 end.
+std::vector<int64_t> momentumPhases(const std::vector<platform::sim::PostedEvent>& events) {
+    std::vector<int64_t> phases;
+    for (const auto& posted : events) {
+        const int64_t phase =
+            posted.event.integerValueField(platform::kCGScrollWheelEventMomentumPhase);
+        if (posted.event.type == platform::kCGEventScrollWheel && phase != 0)
+            phases.push_back(phase);
+    }
+    return phases;
+}
+
+// A momentum, when there is one, begins, continues and ends; the cursor goes back after it.
+TEST_F(AbsolutePointerScrollingTest, EveryQuickReleaseOfAScrollGetsAWholeMomentumOrNone) {
+    struct Case {
+        const char* name;
+        double displaySize;                        // points for the whole range of the interface
+        std::vector<std::pair<int, int>> presses;  // the reports with the button down
+        bool momentum;
+    };
+    const Case cases[] = {
+        {"flick over several reports", kMouseRange, {{100, 100}, {100, 111}, {100, 121}}, true},
+        // The first report past the threshold is the whole swipe.
+        {"swipe in one report", kMouseRange, {{16384, 16384}, {16384, 16384 + 3277}}, true},
+        // A last movement of 0.3 points: a single tick would already stop it.
+        {"creeping", 1000, {{1000, 1000}, {1000, 1400}, {1000, 1410}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->frame = {{0, 0}, {c.displaySize, c.displaySize}};
+        screen->nativeResolution = {c.displaySize, c.displaySize};
+        startPointer();
+        sim.events->clearPosted();
+        for (const auto& [x, y] : c.presses) touch(x, y);
+        lift(c.presses.back().first, c.presses.back().second);
+        released = sim.runLoop->now();
+        const size_t warpsBefore = sim.cursor->warps().size();
+        advance(10);
+        const std::vector<int64_t> phases = momentumPhases(sim.events->posted());
+        if (c.momentum) {
+            ASSERT_GE(phases.size(), 3u);
+            EXPECT_EQ(phases.front(), 1);
+            EXPECT_EQ(phases.back(), 3);
+            EXPECT_EQ(std::count(phases.begin() + 1, phases.end() - 1, 2),
+                      static_cast<std::ptrdiff_t>(phases.size() - 2))
+                << "continue between begin and end";
+        } else {
+            EXPECT_THAT(phases, IsEmpty());
+            EXPECT_NEAR(sim.events->posted().back().time - released, 0, 1e-9);
+        }
+        ASSERT_EQ(sim.cursor->warps().size(), warpsBefore + 1);
+        EXPECT_EQ(sim.cursor->warps().back(), kCursorElsewhere);
+        EXPECT_FALSE(sim.cursor->isHidden());
+        EXPECT_FALSE(sim.runLoop->hasPendingWork());
+        unplugPointer();
+    }
+}
+
+TEST_F(AbsolutePointerScrollingTest, ASwipeInOneReportStartsItsMomentumWithThatMovement) {
+    startPointer();
+    touch(16384, 16384);
+    touch(16384, 16384 + 3277);
+    lift(16384, 16384 + 3277);
+    advance(1.5 / 60);
+    EXPECT_THAT(posted(), ElementsAre("moved 16384,16384", "scroll 3277,0 p1 m0",
+                                      "scroll 0,0 p4 m0", "scroll 3113,0 p0 m1"));
+}
+
+// The translator goes (its interface unplugged, the seizer gone) in the middle of a momentum: the
+// momentum goes with it rather than ticking on for nothing.
+TEST_F(AbsolutePointerScrollingTest, TheMomentumEndsWithItsTranslator) {
+    startPointer();
+    flickDownByTen();
+    advance(2.5 / 60);
+    const size_t postedBefore = sim.events->posted().size();
+    pointer.reset();
+    EXPECT_FALSE(sim.runLoop->hasPendingWork());
+    advance(5);
+    EXPECT_EQ(sim.events->posted().size(), postedBefore);
+}
+
+// A tap's return is still due when a flick right after it releases into momentum: it waits for
+// the momentum's end instead of warping the cursor away under the scrolling.
+TEST_F(AbsolutePointerScrollingTest, AReturnDueDuringAMomentumWaitsForItsEnd) {
+    startPointer();
+    tapAt(1000, 2000);
+    advance(0.01);
+    touch(100, 100);
+    touch(100, 111);
+    touch(100, 121);
+    lift(100, 121);
+    released = sim.runLoop->now();
+    advance(0.1);  // the tap's return came due meanwhile
+    EXPECT_THAT(sim.cursor->warps(), IsEmpty());
+    EXPECT_TRUE(sim.cursor->isHidden());
+    advance(5);
+    ASSERT_THAT(sim.cursor->warps(), ElementsAre(kCursorElsewhere));
+    // The momentum ended 59 ticks after the release; the return came 0.03 s after that.
+    const auto& ends = sim.events->posted();
+    EXPECT_NEAR(ends.back().time - released, 59 / 60.0, 1e-9);
     EXPECT_FALSE(sim.cursor->isHidden());
 }
 

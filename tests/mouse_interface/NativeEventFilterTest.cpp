@@ -67,7 +67,68 @@ TEST_F(NativeEventFilterTest, StartMakesAnEnabledTapOverThePointerEventTypes) {
     EXPECT_EQ(platform.eventTap->lastOwnEventUserData(), mivuEventMarker);
     EXPECT_EQ(NativeEventFilter::eventMask(), uint64_t{0x0E4000FE});
     EXPECT_TRUE(platform.eventTap->isEnabled());
+    // No decision reads where an event happened: a tap that has to ask for it need not.
+    EXPECT_FALSE(platform.eventTap->isLocationNeeded());
     EXPECT_EQ(lines, (std::vector<std::string>{"2026-12-18T12:47:00Z filter: actief\n"}));
+}
+
+TEST_F(NativeEventFilterTest, WithoutTapTheLogNamesWhyTheFacilityGives) {
+    struct Case {
+        const char* name;
+        bool facility;
+        std::string refusal;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"permission refused", true, "", "filter: kon niet starten (toegankelijkheid?)"},
+        {"a platform that cannot tap", true, "X-server zonder XInput 2",
+         "filter: kon niet starten (X-server zonder XInput 2)"},
+        {"no facility at all", false, "", "filter: kon niet starten (toegankelijkheid?)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform.eventTap->permitted = false;
+        platform.eventTap->refusal = c.refusal;
+        services().eventTap = c.facility ? platform.eventTap : nullptr;
+        lines.clear();
+        NativeEventFilter inert;
+        inert.start();
+        EXPECT_FALSE(inert.isRunning());
+        EXPECT_EQ(lines, (std::vector<std::string>{"2026-12-18T12:47:00Z " + c.line + "\n"}));
+    }
+}
+
+// A tap that does not listen is not woken: nothing reaches the filter, nothing is counted, and
+// the system's disabled notifications do not switch it on behind its owner's back.
+TEST_F(NativeEventFilterTest, OnlyAListeningFilterSeesEvents) {
+    startBlockingTheTouchscreen();
+    EXPECT_TRUE(filter.isListening());
+    filter.setListening(false);
+    EXPECT_FALSE(platform.eventTap->isEnabled());
+    EXPECT_TRUE(deliver(kCGEventMouseMoved, kRealMouseID).has_value());
+    EXPECT_TRUE(deliver(kCGEventMouseMoved, kTouchscreenMouseID).has_value());
+    EXPECT_EQ(realMouseMoves, 0);
+    EXPECT_TRUE(dropCounts().empty());
+
+    filter.setListening(true);
+    EXPECT_TRUE(platform.eventTap->isEnabled());
+    EXPECT_TRUE(deliver(kCGEventMouseMoved, kRealMouseID).has_value());
+    EXPECT_FALSE(deliver(kCGEventMouseMoved, kTouchscreenMouseID).has_value());
+    EXPECT_EQ(realMouseMoves, 1);
+    EXPECT_EQ(dropCounts(), (std::vector<std::string>{"1"}));
+
+    filter.setListening(false);
+    platform.eventTap->disableTap(kCGEventTapDisabledByTimeout);
+    EXPECT_FALSE(platform.eventTap->isEnabled());
+}
+
+TEST_F(NativeEventFilterTest, AFilterToldNotToListenBeforeItsStartStartsDeaf) {
+    filter.setListening(false);
+    filter.start();
+    EXPECT_TRUE(filter.isRunning());
+    EXPECT_FALSE(platform.eventTap->isEnabled());
+    filter.setListening(true);
+    EXPECT_TRUE(platform.eventTap->isEnabled());
 }
 
 TEST_F(NativeEventFilterTest, WithoutTapTheFilterSaysSoAndStaysInert) {

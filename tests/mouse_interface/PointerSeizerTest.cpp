@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -395,6 +396,137 @@ TEST_F(PointerSeizerTest, TranslatorsReadTheSettingsWhenTheyNeedThem) {
         sim.runLoop->runUntilIdle(5);
         EXPECT_THAT(postedTypes(), Contains(c.click));
         EXPECT_THAT(postedTypes(), Not(Contains(c.notClick)));
+    }
+}
+
+// The tap listens (and so wakes the process for every pointer event of every device) only while
+// an interface is seized.
+TEST_F(PointerSeizerTest, TheFilterListensOnlyWhileAnInterfaceIsSeized) {
+    std::shared_ptr<SimHIDDevice> digitizer;
+    std::shared_ptr<SimHIDDevice> mouse;
+    struct Step {
+        const char* what;
+        std::function<void()> action;
+        bool listening;
+    };
+    const std::vector<Step> steps = {
+        {"handed to the seizer", [] {}, false},
+        {"exclusive access on", [&] { seizer->setActive(true); }, false},
+        {"a touchscreen without its mouse", [&] { digitizer = plugDigitizer(); }, false},
+        {"its mouse interface seized", [&] { mouse = plugMouse(); }, true},
+        {"the mouse interface unplugged",
+         [&] {
+             sim.hid->unplug(mouse);
+             sim.runLoop->runPending();
+         },
+         false},
+        {"plugged again", [&] { mouse = plugMouse(); }, true},
+        {"exclusive access off", [&] { seizer->setActive(false); }, false},
+        {"on again",
+         [&] {
+             seizer->setActive(true);
+             sim.runLoop->runPending();
+         },
+         true},
+    };
+    for (const Step& step : steps) {
+        step.action();
+        EXPECT_EQ(filter->isListening(), step.listening) << step.what;
+        EXPECT_EQ(sim.eventTap->isEnabled(), step.listening) << step.what;
+    }
+}
+
+// Through the filter's tap: another mouse's movement ends a flick's momentum at once, and the
+// cursor is not warped back over it.
+TEST_F(PointerSeizerTest, AnotherMouseMovingEndsTheMomentumAndTheCursorReturn) {
+    constexpr uint64_t kRealMouse = 0x100009000;
+    sim.events->setCurrentLocation({-300, 200});  // on another display
+    seizer->setActive(true);
+    plugDigitizer();
+    auto mouse = plugMouse();
+    report(*mouse, true, 0.50, 0.50);
+    report(*mouse, true, 0.50, 0.52);
+    report(*mouse, true, 0.50, 0.56);
+    report(*mouse, false, 0.50, 0.56);
+    sim.runLoop->advance(0.1);
+    ASSERT_EQ(sim.events->posted().back().event.integerValueField(kCGScrollWheelEventMomentumPhase),
+              kCGMomentumScrollPhaseContinue);
+    sim.events->clearPosted();
+
+    sim.eventTap->deliver(kCGEventMouseMoved,
+                          sim::nativePointerEvent(kCGEventMouseMoved, {-290, 210}, kRealMouse));
+    sim.runLoop->advance(5);
+    ASSERT_EQ(sim.events->posted().size(), 1u);
+    EXPECT_EQ(sim.events->posted()[0].event.integerValueField(kCGScrollWheelEventMomentumPhase),
+              kCGMomentumScrollPhaseEnd);
+    EXPECT_THAT(sim.cursor->warps(), IsEmpty());
+    EXPECT_FALSE(sim.cursor->isHidden());
+}
+
+// "Touch aan" switched off mid-gesture finishes the gesture at once: nothing stays pressed and no
+// timer of it fires later. Switched on again, the next touch starts afresh.
+TEST_F(PointerSeizerTest, SwitchingTranslationOffEndsTheGestureInProgress) {
+    struct Case {
+        const char* name;
+        std::function<void(SimHIDDevice&)> gesture;
+        std::vector<uint32_t> atSwitch;  // what switching off posts
+    };
+    const Case cases[] = {
+        {"drag",
+         [this](SimHIDDevice& m) {
+             seizer->isScrollEnabled = false;
+             report(m, true, 0.3, 0.3);
+             report(m, true, 0.4, 0.3);
+         },
+         {kCGEventLeftMouseUp}},
+        {"still press", [this](SimHIDDevice& m) { report(m, true, 0.3, 0.3); }, {}},
+        {"hold before its right click",
+         [this](SimHIDDevice& m) {
+             report(m, true, 0.3, 0.3);
+             sim.runLoop->advance(0.4);
+         },
+         {}},
+        {"momentum",
+         [this](SimHIDDevice& m) {
+             report(m, true, 0.3, 0.3);
+             report(m, true, 0.3, 0.35);
+             report(m, false, 0.3, 0.35);
+             sim.runLoop->advance(0.05);
+         },
+         {kCGEventScrollWheel}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.events->setCurrentLocation({-300, 200});  // on another display
+        seizer->isScrollEnabled = true;
+        seizer->setTranslationEnabled(true);
+        seizer->setActive(true);
+        plugDigitizer();
+        auto mouse = plugMouse();
+        c.gesture(*mouse);
+        ASSERT_TRUE(sim.cursor->isHidden());
+        sim.events->clearPosted();
+
+        seizer->setTranslationEnabled(false);
+        EXPECT_FALSE(seizer->isTranslationEnabled);
+        EXPECT_EQ(postedTypes(), c.atSwitch);
+        EXPECT_FALSE(sim.cursor->isHidden());
+        report(*mouse, false, 0.3, 0.3);
+        sim.runLoop->advance(5);
+        EXPECT_EQ(postedTypes(), c.atSwitch) << "nothing follows";
+        EXPECT_THAT(sim.cursor->warps(), IsEmpty());
+
+        seizer->setTranslationEnabled(true);
+        sim.events->clearPosted();
+        tap(*mouse, 0.6, 0.6);
+        sim.runLoop->advance(5);
+        EXPECT_THAT(postedTypes(),
+                    ElementsAre(kCGEventMouseMoved, kCGEventLeftMouseDown, kCGEventLeftMouseUp));
+
+        seizer->setActive(false);
+        for (const auto& device : sim.hid->pluggedDevices()) sim.hid->unplug(device);
+        sim.runLoop->runPending();
+        sim.events->clearPosted();
     }
 }
 

@@ -55,6 +55,8 @@ class X11EventTap final : public EventTap {
     ~X11EventTap() override;
 
     void enable() override;
+    void disable() override;
+    void setLocationNeeded(bool needed) override { locationNeeded_ = needed; }
 
   private:
     struct Source {
@@ -79,23 +81,40 @@ class X11EventTap final : public EventTap {
     RawPointerEventTranslator translator_;
     std::map<uint16_t, Source> sources_;
     std::optional<uint16_t> ownXTest_;  // 0: the master has none
+    bool selected_ = false;
+    bool locationNeeded_ = true;
 };
 
 X11EventTap::~X11EventTap() {
     handler_.cancel();
     if (!isLive()) return;
-    select(false);
+    if (selected_) select(false);
     *s_.liveTap = 0;
 }
 
 void X11EventTap::enable() {
-    if (!isLive() || handler_.isActive()) return;
-    handler_ = s_.connection->onEvent(XCB_GE_GENERIC,
-                                      [this](const xcb_generic_event_t& event) { receive(event); });
+    if (!isLive() || selected_) return;
+    if (!handler_.isActive()) {
+        handler_ = s_.connection->onEvent(
+            XCB_GE_GENERIC, [this](const xcb_generic_event_t& event) { receive(event); });
+    }
     select(true);
 }
 
+// While nothing is selected the server sends nothing, so the process sleeps however busy the
+// pointers are. What the tap knew of the devices may change unseen meanwhile: it is looked up
+// again, and the buttons held are learnt afresh (a button already down when the tap listens
+// again moves as a plain mouse until it is released).
+void X11EventTap::disable() {
+    if (!isLive() || !selected_) return;
+    select(false);
+    translator_ = RawPointerEventTranslator();
+    sources_.clear();
+    ownXTest_.reset();
+}
+
 void X11EventTap::select(bool on) {
+    selected_ = on;
     xcb_connection_t* c = s_.connection->get();
     if (on) {
         Selection masks[] = {{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, kRawPointerEvents},
@@ -110,7 +129,7 @@ void X11EventTap::select(bool on) {
 }
 
 void X11EventTap::receive(const xcb_generic_event_t& event) {
-    if (!isLive()) return;
+    if (!isLive() || !selected_) return;
     const auto& generic = reinterpret_cast<const xcb_ge_generic_event_t&>(event);
     if (generic.extension != s_.xinputOpcode) return;
     using Kind = RawPointerEvent::Kind;
@@ -144,7 +163,8 @@ void X11EventTap::receiveRaw(const xcb_input_raw_button_press_event_t& raw,
     }
     auto record = translator_.translate({kind, raw.sourceid, raw.detail});
     if (!record || (s_.mask & eventMaskBit(record->type)) == 0) return;
-    record->location = locationOf(raw.deviceid);
+    // A round trip per event: only when the callback reads it.
+    if (locationNeeded_) record->location = locationOf(raw.deviceid);
     const Source& from = source(raw.sourceid);
     record->setIntegerValueField(kCGEventSenderRegistryEntryID, static_cast<int64_t>(from.sender));
     if (from.own) record->setIntegerValueField(kCGEventSourceUserData, s_.ownEventUserData);
@@ -242,6 +262,10 @@ std::optional<std::vector<uint8_t>> X11EventTap::property(uint16_t device, const
 }
 
 }  // namespace
+
+std::string X11EventTapFacility::whyNoTap() const {
+    return hasXInput2_ ? "toegankelijkheid?" : "X-server zonder XInput 2";
+}
 
 X11EventTapFacility::X11EventTapFacility(std::shared_ptr<X11Connection> connection,
                                          DeviceNodeSender senderOf)

@@ -43,8 +43,10 @@ using DeviceNodeSender = std::function<std::optional<uint64_t>(const std::string
 // as ours too.
 //
 // The system never disables the tap, so no kCGEventTapDisabledBy... notification occurs; enable()
-// selects the events. One tap is live per facility: a newer tap replaces the older one, which
-// then receives nothing.
+// selects the events and disable() deselects them, so that a tap nobody listens to costs the
+// process no wake-up. The location of each event takes a round trip (XIQueryPointer), asked only
+// while the callback needs locations. One tap is live per facility: a newer tap replaces the
+// older one, which then receives nothing.
 class X11EventTapFacility final : public EventTapFacility {
   public:
     // `connection` must be the one the event facility posts through, so that its own events are
@@ -56,6 +58,9 @@ class X11EventTapFacility final : public EventTapFacility {
     // Absent when the server has no XInput 2.
     std::unique_ptr<EventTap> createTap(uint64_t mask, int64_t ownEventUserData,
                                         EventTapCallback callback) override;
+
+    // Names the missing XInput 2.
+    std::string whyNoTap() const override;
 
     bool hasXInput2() const { return hasXInput2_; }
 

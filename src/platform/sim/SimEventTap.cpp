@@ -11,6 +11,7 @@ struct SimEventTapState {
     EventTapCallback callback;
     bool enabled = false;
     int enableCount = 0;
+    bool locationNeeded = true;
     // Which tap is live; a tap destroyed or replaced stops receiving.
     uint64_t liveTap = 0;
 };
@@ -33,6 +34,14 @@ class SimEventTap final : public EventTap {
         state_->enabled = true;
         ++state_->enableCount;
     }
+    void disable() override {
+        if (state_->liveTap != number_) return;
+        state_->enabled = false;
+    }
+    void setLocationNeeded(bool needed) override {
+        if (state_->liveTap != number_) return;
+        state_->locationNeeded = needed;
+    }
 
   private:
     std::shared_ptr<SimEventTapState> state_;
@@ -53,8 +62,13 @@ std::unique_ptr<EventTap> SimEventTapFacility::createTap(uint64_t mask, int64_t 
     state_->ownEventUserData = ownEventUserData;
     state_->callback = std::move(callback);
     state_->enabled = false;
+    state_->locationNeeded = true;
     state_->liveTap = static_cast<uint64_t>(state_->tapsCreated);
     return std::make_unique<SimEventTap>(state_, state_->liveTap);
+}
+
+std::string SimEventTapFacility::whyNoTap() const {
+    return refusal.empty() ? EventTapFacility::whyNoTap() : refusal;
 }
 
 int SimEventTapFacility::tapsCreated() const {
@@ -75,6 +89,10 @@ bool SimEventTapFacility::isEnabled() const {
 
 int SimEventTapFacility::enableCount() const {
     return state_->enableCount;
+}
+
+bool SimEventTapFacility::isLocationNeeded() const {
+    return state_->locationNeeded;
 }
 
 std::optional<EventRecord> SimEventTapFacility::deliver(uint32_t type, const EventRecord& event) {

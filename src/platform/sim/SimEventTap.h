@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/EventTap.h"
@@ -25,14 +26,20 @@ class SimEventTapFacility final : public EventTapFacility {
 
     // Whether the process may tap events; without it createTap() makes no tap.
     bool permitted = true;
+    // What whyNoTap() answers, when set; otherwise the missing permission, as the system's.
+    std::string refusal;
+    std::string whyNoTap() const override;
     int tapsCreated() const;
     // The mask of the most recent tap; 0 before any.
     uint64_t lastMask() const;
     // The own-event user data the most recent tap was made with; 0 before any.
     int64_t lastOwnEventUserData() const;
-    // Whether the live tap is enabled: false before enable() and after the system disabled it.
+    // Whether the live tap is enabled: false before enable(), after disable() and after the
+    // system disabled it.
     bool isEnabled() const;
     int enableCount() const;
+    // Whether the live tap's callback reads locations (the scripted events carry theirs anyway).
+    bool isLocationNeeded() const;
 
     // Offers `event` of `type` to the live, enabled tap when its mask holds the type. Returns what
     // the tap passed on, or nothing when it dropped the event; an event no tap sees passes as it

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -276,6 +277,116 @@ TEST_F(X11EventTapTest, OnlyAnEnabledLiveTapSeesAndOnlyTheTypesOfItsMask) {
     mouse->release(3);
     settle();
     EXPECT_EQ(newer, (std::vector<uint32_t>{kCGEventRightMouseDown, kCGEventRightMouseUp}));
+}
+
+// What this connection has selected of XInput 2 on the root window: the first 32 mask bits per
+// device, for the devices with any.
+std::map<uint16_t, uint32_t> selectedOnRoot(X11Connection& connection) {
+    xcb_connection_t* c = connection.get();
+    std::map<uint16_t, uint32_t> selected;
+    auto* reply = xcb_input_xi_get_selected_events_reply(
+        c, xcb_input_xi_get_selected_events(c, connection.root()), nullptr);
+    if (!reply) return selected;
+    auto masks = xcb_input_xi_get_selected_events_masks_iterator(reply);
+    for (; masks.rem > 0; xcb_input_event_mask_next(&masks)) {
+        const uint32_t bits =
+            masks.data->mask_len > 0 ? xcb_input_event_mask_mask(masks.data)[0] : 0;
+        if (bits != 0) selected[masks.data->deviceid] = bits;
+    }
+    free(reply);
+    return selected;
+}
+
+// A disabled tap has nothing selected at the server, so no pointer of any client or device
+// wakes the process; enabled again it sees the pointers as before, without a button that went
+// down unseen taken for one still held.
+TEST_F(X11EventTapTest, ADisabledTapSelectsNothingAndAnEnabledOneListensAgain) {
+    auto tap = enabledTap(everyPointerEvent());
+    ASSERT_TRUE(tap);
+    const uint32_t raw = XCB_INPUT_XI_EVENT_MASK_RAW_MOTION |
+                         XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
+                         XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
+    auto types = [&] {
+        std::vector<uint32_t> got;
+        for (const auto& event : fresh()) got.push_back(event.type);
+        return got;
+    };
+    struct Switch {
+        const char* what;
+        std::function<void()> action;
+        bool selected;
+        std::vector<uint32_t> seen;
+    };
+    const std::vector<Switch> steps = {
+        {"enabled",
+         [&] {
+             mouse->moveTo(10, 10);
+             mouse->press(1);
+         },
+         true,
+         {kCGEventMouseMoved, kCGEventLeftMouseDown}},
+        {"disabled",
+         [&] {
+             tap->disable();
+             connection->sync();
+             mouse->release(1);
+             mouse->moveTo(20, 20);
+             mouse->press(3);
+             mouse->release(3);
+         },
+         false,
+         {}},
+        {"disabled twice", [&] { tap->disable(); }, false, {}},
+        {"enabled again",
+         [&] {
+             tap->enable();
+             connection->sync();
+             mouse->moveTo(30, 30);
+         },
+         true,
+         {kCGEventMouseMoved}},
+        {"enabled twice",
+         [&] {
+             tap->enable();
+             connection->sync();
+             mouse->moveTo(40, 40);
+         },
+         true,
+         {kCGEventMouseMoved}},
+    };
+    for (const Switch& step : steps) {
+        step.action();
+        connection->sync();
+        const std::map<uint16_t, uint32_t> selected = selectedOnRoot(*connection);
+        auto masters = selected.find(XCB_INPUT_DEVICE_ALL_MASTER);
+        const bool rawSelected = masters != selected.end() && (masters->second & raw) == raw;
+        EXPECT_EQ(rawSelected, step.selected) << step.what;
+        if (!step.selected) {
+            EXPECT_TRUE(selected.empty()) << step.what << ": nothing at all";
+        }
+        EXPECT_EQ(types(), step.seen) << step.what;
+    }
+}
+
+// The pointer's position takes a round trip per event: the tap asks for it only while its
+// callback reads it.
+TEST_F(X11EventTapTest, TheLocationIsAskedForOnlyWhileItIsNeeded) {
+    auto tap = enabledTap(everyPointerEvent());
+    ASSERT_TRUE(tap);
+    struct Case {
+        bool needed;
+        Point moveTo;
+        Point location;
+    };
+    for (const Case& c : {Case{false, {300, 200}, {0, 0}}, Case{true, {310, 210}, {310, 210}},
+                          Case{false, {320, 220}, {0, 0}}}) {
+        SCOPED_TRACE(c.needed ? "needed" : "not needed");
+        tap->setLocationNeeded(c.needed);
+        mouse->moveTo(static_cast<int>(c.moveTo.x), static_cast<int>(c.moveTo.y));
+        const auto got = fresh();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].location, c.location);
+    }
 }
 
 // The native event filter on this tap: another mouse's movement shows a hidden cursor while a
