@@ -31,6 +31,14 @@ int wholeSteps(double amount) {
                                                EventTranslator::kMaxClicksPerEvent));
 }
 
+// The nearest whole number of steps in `amount` (halves away from zero), at most
+// kMaxClicksPerEvent.
+int nearestSteps(double amount) {
+    return static_cast<int>(std::clamp<double>(std::round(amount),
+                                               -EventTranslator::kMaxClicksPerEvent,
+                                               EventTranslator::kMaxClicksPerEvent));
+}
+
 void clicks(int count, uint8_t positive, uint8_t negative, std::vector<XInputAction>& actions) {
     uint8_t button = count > 0 ? positive : negative;
     for (int i = 0; i < std::abs(count); ++i) {
@@ -101,8 +109,9 @@ void EventTranslator::release(const EventRecord& event, uint8_t button,
     actions.push_back(XInputAction::release(button));
 }
 
-// One wheel click per line; what is left of a line is carried to the next event of the axis, so
-// a slow scroll still turns the wheel and a fast one turns it no more than its lines.
+// Pixels become wheel clicks to the nearest click, the rest carried to the next event of the axis,
+// so that the content is never more than half a click from the finger, a slow scroll still turns
+// the wheel and a fast one turns it no more than its pixels. A line is one click.
 void EventTranslator::scroll(const EventRecord& event, std::vector<XInputAction>& actions) {
     bool pixels = event.scrollUnit.value_or(kCGScrollEventUnitLine) == kCGScrollEventUnitPixel;
     const uint32_t fields[] = {kCGScrollWheelEventDeltaAxis1, kCGScrollWheelEventDeltaAxis2};
@@ -110,11 +119,12 @@ void EventTranslator::scroll(const EventRecord& event, std::vector<XInputAction>
     const uint8_t negative[] = {kXButtonWheelDown, kXButtonWheelRight};
     for (int axis = 0; axis < 2; ++axis) {
         double delta = static_cast<double>(event.integerValueField(fields[axis]));
-        lineRemainder_[axis] += pixels ? delta / kPixelsPerLine : delta;
-        int count = wholeSteps(lineRemainder_[axis]);
-        lineRemainder_[axis] -= count;
+        wheelRemainder_[axis] += pixels ? delta / kPixelsPerWheelClick : delta;
+        int count =
+            pixels ? nearestSteps(wheelRemainder_[axis]) : wholeSteps(wheelRemainder_[axis]);
+        wheelRemainder_[axis] -= count;
         // A runaway delta leaves no backlog behind it.
-        if (std::abs(lineRemainder_[axis]) >= 1) lineRemainder_[axis] = 0;
+        if (std::abs(wheelRemainder_[axis]) >= 1) wheelRemainder_[axis] = 0;
         clicks(count, positive[axis], negative[axis], actions);
     }
 }

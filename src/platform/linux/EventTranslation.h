@@ -39,11 +39,13 @@ enum XButton : uint8_t {
 // client counts its own clicks from the time and place of presses), no pixel scrolling (only
 // wheel buttons) and no magnify gesture (Ctrl + wheel zooms in browsers, viewers and editors),
 // so the translator keeps what spans events: where a multi-click began, the scroll that did not
-// yet make a whole line, and the magnification that did not yet make a zoom step.
+// yet make a wheel click, and the magnification that did not yet make a zoom step.
 class EventTranslator {
   public:
-    // A line of a pixel-unit scroll: one wheel click per line.
-    static constexpr double kPixelsPerLine = 10;
+    // What one wheel click scrolls in the toolkits: three lines of 14-20 px (Qt's lists 42 px,
+    // its scroll areas 60 px, GTK and the browsers about 50), so that content under a scrolling
+    // finger moves as far as the finger does, and momentum in the same scale.
+    static constexpr double kPixelsPerWheelClick = 50;
     // Magnification per Ctrl + wheel click.
     static constexpr double kMagnificationPerClick = 0.1;
     // Wheel clicks one event may give per axis; more is a runaway delta, not a scroll.
@@ -61,7 +63,7 @@ class EventTranslator {
     Point firstPress_;
     // A multi-click press was posted at the first press's point; its release stays there.
     bool releaseInPlace_ = false;
-    double lineRemainder_[2] = {0, 0};  // vertical, horizontal
+    double wheelRemainder_[2] = {0, 0};  // vertical, horizontal, in wheel clicks
     double magnification_ = 0;
 };
 

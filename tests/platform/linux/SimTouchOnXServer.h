@@ -8,6 +8,7 @@
 
 #include "app/Application.h"
 #include "output/PXMCursorUtilities.h"
+#include "platform/hid/Recording.h"
 #include "platform/linux/X11Accessibility.h"
 #include "platform/linux/X11Cursor.h"
 #include "platform/linux/X11Displays.h"
@@ -15,6 +16,7 @@
 #include "platform/linux/X11TestClient.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/sim/SimPlatform.h"
+#include "support/TestData.h"
 #include "support/XServer.h"
 
 namespace mivu::test {
@@ -55,6 +57,28 @@ class SimTouchOnXServer : public ::testing::Test {
     virtual std::shared_ptr<platform::CursorFacility> makeCursor(
         std::shared_ptr<platform::CursorFacility> real) {
         return real;
+    }
+
+    // Plugs the first device of a recording under tests/data as touchscreen 0x01100000, its
+    // reports due from virtual time 0, and starts the application; the device as recorded.
+    platform::hid::RecordedDevice startWithRecording(const std::string& recordingFile) {
+        auto recording = platform::hid::parseRecording(readFile(dataPath(recordingFile)));
+        if (!recording.ok()) {
+            ADD_FAILURE() << recording.error();
+            return {};
+        }
+        const auto& recorded = recording->devices.front();
+        platform::sim::SimDeviceProperties properties;
+        properties.locationID = 0x01100000;
+        properties.product = recorded.name;
+        auto device = sim.hid->plugNew(recorded.descriptor, properties);
+        if (!device.ok()) {
+            ADD_FAILURE() << device.error();
+            return recorded;
+        }
+        (*device)->scheduleRecording(recorded, 0);
+        application = std::make_unique<Application>(StartOptions::core());
+        return recorded;
     }
 
     // The window's button presses, once there are `count` of them or the client's deadline passed.

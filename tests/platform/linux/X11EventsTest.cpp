@@ -129,8 +129,8 @@ TEST_F(XvfbEventsTest, AClickReachesTheWindowAtItsPoint) {
 
 TEST_F(XvfbEventsTest, ScrollsAndMagnificationArriveAsTheTableSays) {
     events->post(mouse(kCGEventMouseMoved, {500, 500}));
-    // Two lines down and one to the left, in pixels.
-    events->post(EventRecord::scrollWheel(kCGScrollEventUnitPixel, 2, -25, 12, 0));
+    // Two wheel clicks down and one to the left, in pixels (50 a click, to the nearest).
+    events->post(EventRecord::scrollWheel(kCGScrollEventUnitPixel, 2, -100, 40, 0));
     auto presses = receive(XCB_BUTTON_PRESS, 3);
     std::vector<uint8_t> buttons;
     for (const auto& press : presses) buttons.push_back(press.detail);

@@ -3,9 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/hid/Recording.h"
 #include "platform/linux/SimTouchOnXServer.h"
-#include "support/TestData.h"
 
 namespace mivu::test {
 namespace {
@@ -15,16 +13,8 @@ namespace {
 class X11RecordedTouchTest : public SimTouchOnXServer {
   protected:
     void play(const std::string& recordingFile) {
-        auto recording = platform::hid::parseRecording(readFile(dataPath(recordingFile)));
-        ASSERT_TRUE(recording.ok()) << recording.error();
-        const auto& recorded = recording->devices.front();
-        platform::sim::SimDeviceProperties properties;
-        properties.locationID = 0x01100000;
-        properties.product = recorded.name;
-        auto device = sim.hid->plugNew(recorded.descriptor, properties);
-        ASSERT_TRUE(device.ok()) << device.error();
-        (*device)->scheduleRecording(recorded, 0);
-        application = std::make_unique<Application>(StartOptions::core());
+        auto recorded = startWithRecording(recordingFile);
+        ASSERT_FALSE(recorded.reports.empty());
         sim.runLoop->advance(recorded.reports.back().time + 2);
     }
 };
