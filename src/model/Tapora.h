@@ -81,7 +81,8 @@ class Tapora final : public PXMTouchDelegate {
     std::optional<uint64_t> idOfLastAddedScreen;
     Published<bool> isAccessibilityAccessGranted{false, &objectWillChange};
 
-    // Settings.
+    // Settings. Each change of a stored setting reaches the store within its assignment;
+    // savePreferences() writes them all once more.
     void initPreferences();
     void savePreferences();
     // Labels of the setting named by `propertyPath` (a property name of the model); for a
@@ -117,11 +118,14 @@ class Tapora final : public PXMTouchDelegate {
     // Steps of persistMapping() after the check that a working mapping exists.
     void storeMapping(LocationID locationID, DigitizerConfig config);
     void subscribeEngineSettings();
+    void storeChanges();
 
     // The engine holds its delegate weakly. The model is not itself shared, so the engine's
     // reference shares this token instead and empties when the model goes.
     std::shared_ptr<bool> delegateLifetime_ = std::make_shared<bool>(true);
     platform::Cancellable screenParametersObservation_;
+    // Store every stored setting the moment it changes.
+    std::vector<Subscription> storingObservers_;
     // Locations whose mapping was left out of the store and logged, until one is stored again.
     std::set<LocationID> unstorableLogged_;
 };

@@ -10,11 +10,13 @@
 #include "input/HIDTouchscreenManager.h"
 #include "model/Tapora.h"
 #include "platform/sim/SimPlatform.h"
+#include "support/TemporaryHome.h"
 
 namespace mivu::test {
 
-// The model on the simulated platform, with an empty settings store and no displays until a
-// test gives them. The input module's state is process-wide; every test ends with it reset.
+// The model on the simulated platform in a temporary home, with an empty settings store and no
+// displays until a test gives them. The input module's state is process-wide; every test ends with
+// it reset.
 class ModelTest : public ::testing::Test {
   protected:
     static constexpr LocationID kLocation = 0x01100000;
@@ -68,6 +70,8 @@ class ModelTest : public ::testing::Test {
         return ids;
     }
 
+    // What the model logs lands in it, never in the user's own log.
+    TemporaryHome home;
     platform::sim::SimPlatform sim;
     std::unique_ptr<Tapora> model;
 };

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "ModelFixture.h"
+#include "log/MivuLog.h"
+#include "model/SettingsTable.h"
 
 namespace mivu::test {
 namespace {
@@ -178,6 +181,7 @@ TEST_F(TaporaSettingsTest, SavingWritesAllFourteenSettingsInOrderWithTheirKinds)
     createModel();
     model->doubleClickDistance = 6;
     model->isExclusiveAccessEnabled = false;
+    sim.settingsStorage->clearHistory();
     model->savePreferences();
     EXPECT_THAT(
         sim.settingsStorage->writtenKeys(),
@@ -211,13 +215,139 @@ TEST_F(TaporaSettingsTest, SavedSettingsComeBackAtTheNextLaunch) {
     EXPECT_TRUE(model->isPublishingMouseEventsEnabled.get());
 }
 
-TEST_F(TaporaSettingsTest, AChangeThatIsNeverSavedIsGoneAtTheNextLaunch) {
-    sim.settingsStorage->seed("holdDuration", 0.2);
+// A change reaches the store within its assignment, of the kind saving writes, so that a quit
+// or a crash before the settings window closes loses nothing.
+struct StoredChangeCase {
+    std::string key;
+    std::function<void(Tapora&)> assign;
+    SettingsValue stored;
+    std::function<void(const Tapora&)> checkNextLaunch;
+    friend void PrintTo(const StoredChangeCase& c, std::ostream* out) { *out << c.key; }
+};
+
+class TaporaStoredChangeTest : public ModelTest,
+                               public ::testing::WithParamInterface<StoredChangeCase> {};
+
+TEST_P(TaporaStoredChangeTest, IsStoredWhenMadeAndComesBackAtTheNextLaunch) {
+    // Stored as text, as a person may have written it: the change replaces it by its own kind.
+    sim.settingsStorage->seed(GetParam().key, SettingsValue(std::string("0")));
     createModel();
-    model->holdDuration = 0.9;
+    GetParam().assign(*model);
+    EXPECT_THAT(sim.settingsStorage->writtenKeys(), ElementsAre(GetParam().key));
+    EXPECT_EQ(sim.settingsStorage->value(GetParam().key), GetParam().stored);
     createModel();
-    EXPECT_EQ(model->holdDuration.get(), 0.2);
+    GetParam().checkNextLaunch(*model);
 }
+
+const StoredChangeCase kStoredChanges[] = {
+    {"holdDuration", [](Tapora& m) { m.holdDuration = 0.14; }, SettingsValue(0.14),
+     [](const Tapora& m) { EXPECT_EQ(m.touchManager->holdDuration, 0.14); }},
+    {"doubleClickDistance", [](Tapora& m) { m.doubleClickDistance = 5; }, SettingsValue(5.0),
+     [](const Tapora& m) { EXPECT_EQ(m.touchManager->doubleClickTolerance, 5.0); }},
+    {"stationaryThreshold", [](Tapora& m) { m.stationaryThreshold = 1.3; }, SettingsValue(1.3),
+     [](const Tapora& m) { EXPECT_EQ(m.stationaryThreshold.get(), 1.3); }},
+    {"edgeDeadZone", [](Tapora& m) { m.edgeDeadZone = 25; }, SettingsValue(25.0),
+     [](const Tapora& m) { EXPECT_EQ(m.touchManager->edgeDeadZone, 25.0); }},
+    {"errorResistance", [](Tapora& m) { m.errorResistance = 7; }, SettingsValue(int64_t{7}),
+     [](const Tapora& m) { EXPECT_EQ(m.touchManager->errorResistance, 7); }},
+    {"ignoreOriginTouches", [](Tapora& m) { m.ignoreOriginTouches = true; }, SettingsValue(true),
+     [](const Tapora& m) { EXPECT_TRUE(m.touchManager->ignoreOriginTouches); }},
+    {"isExclusiveAccessEnabled", [](Tapora& m) { m.isExclusiveAccessEnabled = true; },
+     SettingsValue(true), [](const Tapora& m) { EXPECT_TRUE(m.isExclusiveAccessEnabled.get()); }},
+    {"isMagnificationEnabled", [](Tapora& m) { m.isMagnificationEnabled = true; },
+     SettingsValue(true), [](const Tapora& m) { EXPECT_TRUE(m.isMagnificationEnabled.get()); }},
+    {"isCursorReturnEnabled", [](Tapora& m) { m.isCursorReturnEnabled = true; },
+     SettingsValue(true), [](const Tapora& m) { EXPECT_TRUE(m.isCursorReturnEnabled.get()); }},
+    {"areAdditionalDigitizerRotationSettingsVisible",
+     [](Tapora& m) { m.areAdditionalDigitizerRotationSettingsVisible = true; }, SettingsValue(true),
+     [](const Tapora& m) { EXPECT_TRUE(m.areAdditionalDigitizerRotationSettingsVisible.get()); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, TaporaStoredChangeTest, ::testing::ValuesIn(kStoredChanges),
+                         [](const auto& testCase) { return testCase.param.key; });
+
+TEST_F(TaporaSettingsTest, EveryStoredSettingIsStoredWhenChangedAndTheTouchSwitchIsNot) {
+    createModel();
+    for (const auto& row : settingsTable()) {
+        std::visit([&](const auto& bound) { (model.get()->*bound.member).set({}); }, row.binding);
+    }
+    std::vector<std::string> stored;
+    for (const auto& row : settingsTable()) {
+        if (row.stored) stored.emplace_back(row.key);
+    }
+    EXPECT_THAT(sim.settingsStorage->writtenKeys(), ElementsAreArray(stored));
+    EXPECT_FALSE(sim.settingsStorage->value("isPublishingMouseEventsEnabled"));
+}
+
+// Each stored value that the settings window's slider cannot show is logged once as the model
+// reads it, and used as stored; the bounds themselves are inside.
+struct OutOfRangeCase {
+    std::string name;
+    std::string key;
+    SettingsValue stored;
+    std::vector<std::string> logged;
+    friend void PrintTo(const OutOfRangeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class TaporaOutOfRangeTest : public ModelTest,
+                             public ::testing::WithParamInterface<OutOfRangeCase> {
+  protected:
+    void SetUp() override {
+        setMivuLogSink([this](const std::string& line) { lines.push_back(line.substr(21)); });
+    }
+    void TearDown() override {
+        setMivuLogSink({});
+        ModelTest::TearDown();
+    }
+    std::vector<std::string> lines;
+};
+
+TEST_P(TaporaOutOfRangeTest, IsLoggedOnceAndUsedAsStored) {
+    sim.settingsStorage->seed(GetParam().key, GetParam().stored);
+    createModel();
+    EXPECT_EQ(lines, GetParam().logged);
+    EXPECT_THAT(sim.settingsStorage->writtenKeys(), IsEmpty()) << "nothing is corrected";
+    // Nothing more while the program runs on with it.
+    model->errorResistance = -5;
+    model->holdDuration = 3;
+    EXPECT_EQ(lines, GetParam().logged);
+}
+
+std::string outside(const std::string& setting, const std::string& range) {
+    return "instelling " + setting + " ligt buiten het bereik van het instellingenvenster (" +
+           range + "); de opgeslagen waarde geldt\n";
+}
+
+const OutOfRangeCase kOutOfRange[] = {
+    {"negative_error_resistance",
+     "errorResistance",
+     int64_t{-1},
+     {outside("errorResistance=-1", "0 tot 10")}},
+    {"error_resistance_above",
+     "errorResistance",
+     int64_t{11},
+     {outside("errorResistance=11", "0 tot 10")}},
+    {"error_resistance_at_the_top", "errorResistance", int64_t{10}, {}},
+    {"error_resistance_at_the_bottom", "errorResistance", int64_t{0}, {}},
+    {"hold_duration_above", "holdDuration", 0.5, {outside("holdDuration=0.5", "0 tot 0.16")}},
+    {"hold_duration_at_the_top", "holdDuration", 0.16, {}},
+    {"text_edge_dead_zone_above",
+     "edgeDeadZone",
+     std::string("31"),
+     {outside("edgeDeadZone=31", "0 tot 30")}},
+    {"negative_double_click_distance",
+     "doubleClickDistance",
+     int64_t{-2},
+     {outside("doubleClickDistance=-2", "0 tot 8")}},
+    {"stationary_threshold_not_a_number",
+     "stationaryThreshold",
+     std::numeric_limits<double>::quiet_NaN(),
+     {outside("stationaryThreshold=nan", "0 tot 2")}},
+    {"switches_have_no_range", "isMagnificationEnabled", int64_t{7}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Values, TaporaOutOfRangeTest, ::testing::ValuesIn(kOutOfRange),
+                         [](const auto& testCase) { return testCase.param.name; });
 
 TEST_F(TaporaSettingsTest, LabelsFollowTheTableAndFallBackToThePath) {
     EXPECT_EQ(Tapora::uiLabels("doubleClickDistance"),

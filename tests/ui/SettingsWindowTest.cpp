@@ -279,14 +279,18 @@ TEST_F(SettingsWindowTest, GrantButtonAsksClosesSavesAndTakesAccessAsGranted) {
     EXPECT_TRUE(model->isAccessibilityAccessGranted.get());
 }
 
-TEST_F(SettingsWindowTest, ClosingSavesTheSettings) {
+// A change is stored while the window is still open (a quit may come first); closing the
+// window saves every setting once more.
+TEST_F(SettingsWindowTest, ChangesAreStoredAtOnceAndClosingSavesTheSettings) {
     window->makeVisible();
     model->edgeDeadZone = 25.0;
     model->isMagnificationEnabled = false;
-    EXPECT_FALSE(stored("edgeDeadZone"));
-    window->close();
     EXPECT_EQ(stored("edgeDeadZone"), platform::SettingsValue(25.0));
     EXPECT_EQ(stored("isMagnificationEnabled"), platform::SettingsValue(false));
+    EXPECT_FALSE(stored("holdDuration"));
+    window->close();
+    EXPECT_EQ(stored("edgeDeadZone"), platform::SettingsValue(25.0));
+    EXPECT_EQ(stored("holdDuration"), platform::SettingsValue(0.1));
 }
 
 TEST_F(SettingsWindowTest, ShowingAgainDoesNotRecentre) {
