@@ -144,13 +144,19 @@ void AppDelegate::requestInputMonitoring() {
     if (!granted && !advice.empty()) mivuLog(advice);
 }
 
-// The flag is set before registering, so a registration that fails is not retried at the
-// next launch.
+// The flag is set only once the login item is there: a registration that failed is logged and
+// tried again at the next launch, and one that the user made meanwhile is left as it is.
 void AppDelegate::setUpLoginItemOnce() {
     auto& settings = *os().settings;
     if (settings.boolForKey(kLoginItemSetUpKey)) return;
+    auto& loginItem = *os().loginItem;
+    if (loginItem.status() != platform::LoginItemStatus::enabled) {
+        if (auto error = loginItem.registerAndReturnError()) {
+            mivuLog("start bij inloggen: " + *error + "; volgende start opnieuw");
+            return;
+        }
+    }
     settings.setBool(kLoginItemSetUpKey, true);
-    (void)os().loginItem->registerAndReturnError();
 }
 
 // Without a status area the settings window is the only way in.

@@ -52,13 +52,35 @@ TEST_F(StatusMenuTest, TheFirstLaunchRegistersTheLoginItemOnceAndRemembersIt) {
     EXPECT_EQ(sim.loginItem->registrations, 2);
 }
 
-TEST_F(StatusMenuTest, AFailedFirstRegistrationIsDroppedSilentlyAndNotRetried) {
+TEST_F(StatusMenuTest, AFailedFirstRegistrationIsLoggedAndTriedAgainAtTheNextLaunch) {
     sim.loginItem->failure = "geen toegang";
     launchWithShellSteps();
     EXPECT_EQ(sim.loginItem->registrations, 1);
-    EXPECT_THAT(logMessages(), ElementsAre(StartsWith("start v"), "filter: actief"));
+    EXPECT_THAT(logMessages(),
+                ElementsAre(StartsWith("start v"), "filter: actief",
+                            "start bij inloggen: geen toegang; volgende start opnieuw"));
+    EXPECT_FALSE(sim.settingsStorage->value("loginItemSetUp"));
+
+    sim.loginItem->failure.reset();
     launchWithShellSteps();
-    EXPECT_EQ(sim.loginItem->registrations, 1);
+    EXPECT_EQ(sim.loginItem->registrations, 2);
+    EXPECT_EQ(sim.loginItem->current, platform::LoginItemStatus::enabled);
+    EXPECT_EQ(sim.settingsStorage->value("loginItemSetUp"), platform::SettingsValue(true));
+    launchWithShellSteps();
+    EXPECT_EQ(sim.loginItem->registrations, 2);
+}
+
+// After a failed first registration the user turned start at login on from the menu: the next
+// launch takes that for the set-up and registers nothing more.
+TEST_F(StatusMenuTest, ALoginItemTheUserMadeAfterAFailureCountsAsSetUp) {
+    sim.loginItem->failure = "geen toegang";
+    launchWithShellSteps();
+    sim.loginItem->failure.reset();
+    menu().choose("Start bij inloggen");
+    ASSERT_EQ(sim.loginItem->registrations, 2);
+    launchWithShellSteps();
+    EXPECT_EQ(sim.loginItem->registrations, 2);
+    EXPECT_EQ(sim.settingsStorage->value("loginItemSetUp"), platform::SettingsValue(true));
 }
 
 TEST_F(StatusMenuTest, TheCoreLaunchLeavesTheLoginItemAlone) {
