@@ -29,7 +29,11 @@ void QtUserInterface::showSettingsWindow(Tapora& model) {
 
 void QtUserInterface::showDebugOverlay(Tapora& model, std::shared_ptr<PXMScreen> screen,
                                        std::optional<LocationID> digitizer) {
-    bool publishing = model.isPublishingMouseEventsEnabled.get();
+    // A Test while the overlay shows (from a settings window on another display) must not make
+    // the overlay remember the switched-off state: closing it restores what was set before.
+    bool shown = debugOverlay_ && debugOverlay_->isVisible();
+    if (!shown) publishingBeforeOverlay_ = model.isPublishingMouseEventsEnabled.get();
+    bool publishing = publishingBeforeOverlay_;
     model.isPublishingMouseEventsEnabled = false;
     std::weak_ptr<bool> alive = alive_;
     DebugOverlay::completion = [this, alive, &model, publishing] {

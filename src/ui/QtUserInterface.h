@@ -17,7 +17,8 @@ class QtUserInterface final : public UserInterface {
 
     void showSettingsWindow(Tapora& model) override;
     // Switches pointer publishing off while the overlay is shown; closing it from inside
-    // switches it back to what it was. Without any display there is nothing to show it on, and
+    // switches it back to what it was before the overlay was shown, however often it was shown
+    // again meanwhile. Without any display there is nothing to show it on, and
     // publishing stays off.
     void showDebugOverlay(Tapora& model, std::shared_ptr<PXMScreen> screen,
                           std::optional<LocationID> digitizer) override;
@@ -28,6 +29,8 @@ class QtUserInterface final : public UserInterface {
   private:
     std::unique_ptr<SettingsWindow> settingsWindow_;
     std::unique_ptr<DebugOverlay> debugOverlay_;
+    // Pointer publishing as it was before the overlay was shown.
+    bool publishingBeforeOverlay_ = true;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

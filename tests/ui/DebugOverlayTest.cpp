@@ -8,6 +8,8 @@
 #include <QTest>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "UiFixture.h"
@@ -176,6 +178,54 @@ TEST_F(DebugOverlayTest, ARealCtrlWCloses) {
     EXPECT_TRUE(waitFor([&] { return !overlay().isVisible(); }));
     EXPECT_TRUE(model->isPublishingMouseEventsEnabled.get());
 }
+
+// Two displays, the settings window on one and the overlay on the other: Test can be pressed
+// again while the overlay shows. Closing it restores what was set before the first Test, and
+// the next first Test remembers afresh.
+struct RepeatedTestCase {
+    std::string name;
+    bool publishingBefore;
+    int tests;
+    friend void PrintTo(const RepeatedTestCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class DebugOverlayRepeatedTest : public DebugOverlayTest,
+                                 public ::testing::WithParamInterface<RepeatedTestCase> {
+  protected:
+    void showAndClose(int tests) {
+        const auto screens = model->connectedScreens.get();
+        for (int test = 0; test < tests; ++test) {
+            userInterface->showDebugOverlay(*model, screens[test % screens.size()], kLocation);
+            ASSERT_TRUE(waitFor([&] { return overlay().isVisible(); }));
+            EXPECT_FALSE(model->isPublishingMouseEventsEnabled.get());
+        }
+        QPoint hint = overlay().view().hintRect(overlay().size()).center().toPoint();
+        QTest::mouseClick(&overlay(), Qt::LeftButton, {}, hint);
+        EXPECT_FALSE(overlay().isVisible());
+    }
+};
+
+TEST_P(DebugOverlayRepeatedTest, ClosingRestoresWhatWasSetBeforeTheFirstTest) {
+    attachDisplays(2);
+    model->isPublishingMouseEventsEnabled = GetParam().publishingBefore;
+    showAndClose(GetParam().tests);
+    EXPECT_EQ(model->isPublishingMouseEventsEnabled.get(), GetParam().publishingBefore);
+    EXPECT_EQ(model->touchManager->postMouseEvents, GetParam().publishingBefore);
+
+    model->isPublishingMouseEventsEnabled = !GetParam().publishingBefore;
+    showAndClose(1);
+    EXPECT_EQ(model->isPublishingMouseEventsEnabled.get(), !GetParam().publishingBefore);
+}
+
+const RepeatedTestCase kRepeatedTests[] = {
+    {"on_one_test", true, 1},
+    {"on_test_again_on_the_other_display", true, 2},
+    {"on_three_tests", true, 3},
+    {"off_test_again", false, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tests, DebugOverlayRepeatedTest, ::testing::ValuesIn(kRepeatedTests),
+                         [](const auto& testCase) { return testCase.param.name; });
 
 TEST_F(DebugOverlayTest, WithoutADisplayNothingShowsAndPublishingStaysOff) {
     attachDisplays(0);
