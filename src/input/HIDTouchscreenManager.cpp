@@ -5,6 +5,7 @@
 
 #include "input/TouchInputManagerEntryPoints.h"
 #include "input/TouchReportDecoding.h"
+#include "log/LogFile.h"
 #include "platform/Services.h"
 
 namespace mivu {
@@ -227,6 +228,9 @@ DeviceState* RegisterTouchDevice(const HIDDeviceRef& device, uint32_t locationID
 
 void Handle_DeviceMatchingCallback(void* context, IOReturn result, void* sender,
                                    const HIDDeviceRef& device) {
+    // A touchscreen that connects prints its layout to standard output, which the log does not
+    // see: a cable that reconnects every few seconds would otherwise grow it without end.
+    keepLogWithinLimit();
     PrintCallback(kMatchingCallbackName, context, result, sender, device);
     if (!device) return;
     uint32_t locationID = LocationIDOf(*device);
@@ -251,6 +255,7 @@ void Handle_DeviceMatchingCallback(void* context, IOReturn result, void* sender,
 
 void Handle_RemovalCallback(void* context, IOReturn result, void* sender,
                             const HIDDeviceRef& device) {
+    keepLogWithinLimit();
     PrintCallback(kRemovalCallbackName, context, result, sender, device);
     int32_t index = SlotIndexOfDevice(device.get());
     if (index < 0) return;

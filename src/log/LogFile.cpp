@@ -1,5 +1,7 @@
 #include "log/LogFile.h"
 
+#include "log/MivuLog.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -31,10 +33,22 @@ std::optional<fs::path> stateDirectory() {
     return fs::path(*home) / ".local" / "state";
 }
 
-void deleteWhenOversized(const fs::path& path) {
+bool isOversized(const fs::path& path) {
     std::error_code error;
     uintmax_t size = fs::file_size(path, error);
-    if (!error && size > kLogSizeLimit) fs::remove(path, error);
+    return !error && size > kLogSizeLimit;
+}
+
+// False when there is nothing to move, or it cannot be moved: the log then grows on.
+bool moveToPreviousLog(const std::string& path) {
+    if (!isOversized(path)) return false;
+    std::error_code error;
+    fs::rename(path, previousLogLocation(path), error);
+    return !error;
+}
+
+void sendStandardOutputTo(const std::string& path) {
+    if (std::freopen(path.c_str(), "a", stdout)) std::setvbuf(stdout, nullptr, _IOLBF, 0);
 }
 }  // namespace
 
@@ -48,6 +62,10 @@ const std::string& mivuLogPath() {
     return storedLogPath();
 }
 
+std::string previousLogLocation(const std::string& logPath) {
+    return logPath + ".1";
+}
+
 // A log whose directory is missing would otherwise never appear, so the directory is created.
 void setUpLogFile() {
     auto location = logFileLocation();
@@ -55,8 +73,18 @@ void setUpLogFile() {
     storedLogPath() = *location;
     std::error_code error;
     fs::create_directories(fs::path(*location).parent_path(), error);
-    deleteWhenOversized(*location);
-    if (std::freopen(location->c_str(), "a", stdout)) std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    moveToPreviousLog(*location);
+    sendStandardOutputTo(*location);
+}
+
+void keepLogWithinLimit() {
+    const std::string& path = storedLogPath();
+    if (path.empty()) return;
+    std::fflush(stdout);
+    if (!moveToPreviousLog(path)) return;
+    sendStandardOutputTo(path);
+    mivuLog("log vervolgd; het vorige deel staat in " +
+            fs::path(previousLogLocation(path)).filename().string());
 }
 
 std::string logTimestamp(int64_t secondsSinceEpoch) {

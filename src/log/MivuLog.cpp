@@ -49,6 +49,7 @@ void mivuLog(const std::string& message) {
         sink(line);
     } else {
         appendToLogFile(line);
+        keepLogWithinLimit();
     }
 }
 

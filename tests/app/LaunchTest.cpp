@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "AppFixture.h"
+#include "log/LogFile.h"
 #include "support/ChildProcess.h"
 
 namespace mivu::test {
@@ -124,6 +127,31 @@ TEST_F(LaunchTest, AFullRunLogsTheStartBeforeTheEngineReportsTouchscreens) {
     ASSERT_NE(start, std::string::npos) << log;
     ASSERT_NE(connected, std::string::npos) << log;
     EXPECT_LT(start, connected);
+}
+
+// A touchscreen's layout reaches the log through standard output only; a cable that reconnects
+// over and over must still not grow the log past its limit. The connection after the log passed
+// it begins a new log, which standard output follows, and keeps the old one as the previous log.
+TEST_F(LaunchTest, ATouchscreenConnectingAfterTheLogPassedItsLimitBeginsANewLog) {
+    int status = inChildProcess([this] {
+        launch(StartOptions{});
+        std::fputs(std::string(kLogSizeLimit, 'x').c_str(), stdout);
+        std::puts("");
+        plugTouchscreen();
+        application->terminate();
+        application.reset();
+    });
+    ASSERT_EQ(status, 0);
+    std::string previous = fileText(home.logPath() + ".1");
+    std::string log = fileText(home.logPath());
+    EXPECT_NE(previous.find("Z start v0.1.0"), std::string::npos);
+    EXPECT_EQ(previous.find("Touchscreen connected"), std::string::npos);
+    EXPECT_LE(log.size(), kLogSizeLimit);
+    EXPECT_NE(log.find(" log vervolgd; het vorige deel staat in MivuTouch.log.1\n"),
+              std::string::npos)
+        << log.substr(0, 2000);
+    EXPECT_NE(log.find("\nTouchscreen connected with locationID: 0x01100000\n"), std::string::npos)
+        << log.substr(0, 2000);
 }
 
 }  // namespace

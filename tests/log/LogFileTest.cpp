@@ -26,6 +26,7 @@ void inChild(const std::function<void()>& work) {
 
 class LogFileTest : public ::testing::Test {
   protected:
+    std::string previousLog() const { return home.logPath() + ".1"; }
     TemporaryHome home;
 };
 
@@ -41,13 +42,14 @@ TEST_F(LogFileTest, LivesInTheXdgStateDirectory) {
     EXPECT_EQ(logFileLocation(), std::nullopt);
 }
 
-TEST_F(LogFileTest, SizeTestAtStartKeepsTheLimitAndBeginsAnewAboveIt) {
+TEST_F(LogFileTest, SizeTestAtStartKeepsTheLimitAndMovesALargerLogToThePreviousOne) {
     struct Case {
         size_t bytes;
         bool kept;
     };
     for (Case size : {Case{999'999, true}, Case{1'000'000, true}, Case{1'000'001, false}}) {
         SCOPED_TRACE(size.bytes);
+        writeFileText(previousLog(), "older run\n");
         writeFileText(home.logPath(), std::string(size.bytes, 'x'));
         inChild([] {
             setUpLogFile();
@@ -56,8 +58,10 @@ TEST_F(LogFileTest, SizeTestAtStartKeepsTheLimitAndBeginsAnewAboveIt) {
         std::string text = fileText(home.logPath());
         if (size.kept) {
             EXPECT_EQ(text.size(), size.bytes + 8);
+            EXPECT_EQ(fileText(previousLog()), "older run\n");
         } else {
             EXPECT_EQ(text, "printed\n");
+            EXPECT_EQ(fileText(previousLog()), std::string(size.bytes, 'x'));
         }
     }
 }
@@ -101,15 +105,56 @@ TEST_F(LogFileTest, ADeletedLogIsBegunAnewWithTheNextLineOnly) {
     EXPECT_THAT(fileText(home.logPath()), MatchesRegex(std::string(kStamp) + " na\n"));
 }
 
-TEST_F(LogFileTest, ALogThatGrowsPastTheLimitIsTrimmedOnlyAtTheNextStart) {
-    writeFileText(home.logPath(), std::string(999'990, 'x'));
+// While running, the line that takes the log past the limit is its last; the new log says where
+// the rest is, and standard output goes on in the new log.
+TEST_F(LogFileTest, ALogThatPassesTheLimitWhileRunningMovesToThePreviousOne) {
+    // The first line keeps the log within the limit, the second takes it past.
+    constexpr size_t kBefore = 999'950;
+    writeFileText(previousLog(), "older run\n");
+    writeFileText(home.logPath(), std::string(kBefore, 'x'));
     inChild([] {
         setUpLogFile();
+        mivuLog("binnen de grens");
         mivuLog("over de grens");
+        std::puts("printed after");
+        mivuLog("na");
     });
+    std::string previous = fileText(previousLog());
+    ASSERT_GT(previous.size(), kBefore);
+    EXPECT_EQ(previous.substr(0, kBefore), std::string(kBefore, 'x'));
+    EXPECT_THAT(previous.substr(kBefore), MatchesRegex(std::string(kStamp) + " binnen de grens\n" +
+                                                       kStamp + " over de grens\n"));
+    EXPECT_THAT(fileText(home.logPath()),
+                MatchesRegex(std::string(kStamp) +
+                             " log vervolgd; het vorige deel staat in MivuTouch.log.1\n"
+                             "printed after\n" +
+                             kStamp + " na\n"));
+}
+
+// Text on standard output alone (a touchscreen's layout as it connects) is checked where it
+// is printed in bulk.
+TEST_F(LogFileTest, StandardOutputPastTheLimitMovesAtTheNextCheck) {
+    inChild([] {
+        setUpLogFile();
+        std::fputs(std::string(kLogSizeLimit, 'x').c_str(), stdout);
+        std::puts("");
+        keepLogWithinLimit();
+        std::puts("printed after");
+    });
+    EXPECT_EQ(fileText(previousLog()), std::string(kLogSizeLimit, 'x') + "\n");
+    EXPECT_THAT(fileText(home.logPath()),
+                MatchesRegex(std::string(kStamp) + " log vervolgd; [^\n]*\nprinted after\n"));
+}
+
+// Without the set-up (the replay tool, tests) the log is never moved.
+TEST_F(LogFileTest, WithoutTheSetUpTheLimitIsNotKept) {
+    writeFileText(home.logPath(), std::string(kLogSizeLimit + 1, 'x'));
+    inChild([] {
+        keepLogWithinLimit();
+        mivuLog("zonder set-up");
+    });
+    EXPECT_FALSE(fileExists(previousLog()));
     EXPECT_GT(fileText(home.logPath()).size(), kLogSizeLimit);
-    inChild([] { setUpLogFile(); });
-    EXPECT_EQ(fileText(home.logPath()), "");
 }
 
 TEST_F(LogFileTest, WithoutAHomeNothingIsWrittenAndNothingFails) {
