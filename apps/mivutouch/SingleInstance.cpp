@@ -14,10 +14,17 @@ constexpr auto kShowSettings = "show-settings\n";
 constexpr int kAnswerMilliseconds = 3000;
 }  // namespace
 
-SingleInstance::SingleInstance(QString directory)
-    : directory_(std::move(directory)), lock_(directory_ + QStringLiteral("/mivutouch.lock")) {
+SingleInstance::SingleInstance(QString directory, QString settingsDirectory)
+    : directory_(std::move(directory)),
+      lock_(directory_ + QStringLiteral("/mivutouch.lock")),
+      settingsDirectory_(std::move(settingsDirectory)) {
     // A lock whose owner is gone counts as free at once; a live owner keeps it however old.
     lock_.setStaleLockTime(0);
+    if (!settingsDirectory_.isEmpty()) {
+        settingsLock_ =
+            std::make_unique<QLockFile>(settingsDirectory_ + QStringLiteral("/mivutouch.lock"));
+        settingsLock_->setStaleLockTime(0);
+    }
 }
 
 SingleInstance::~SingleInstance() {
@@ -34,8 +41,33 @@ QString SingleInstance::defaultDirectory() {
 }
 
 bool SingleInstance::claim() {
+    if (!claimRuntimeLock()) return false;
+    if (claimSettingsLock()) return true;
+    lock_.unlock();
+    return false;
+}
+
+std::string SingleInstance::refusal() const {
+    if (!runsInAnotherSession_)
+        return "mivutouch: already running; its settings window was asked for";
+    return "mivutouch: already running in another session of this user (" +
+           settingsLock_->fileName().toStdString() + "); quit it there first";
+}
+
+bool SingleInstance::claimRuntimeLock() {
     if (lock_.tryLock(0)) return true;
     return !notifyRunningInstance() && lock_.tryLock(0);
+}
+
+// Its socket is in the other session's runtime directory, out of reach: that instance cannot be
+// asked for its window.
+bool SingleInstance::claimSettingsLock() {
+    if (!settingsLock_) return true;
+    QDir().mkpath(settingsDirectory_);
+    if (settingsLock_->tryLock(0)) return true;
+    runsInAnotherSession_ = settingsLock_->error() == QLockFile::LockFailedError;
+    // A home where no lock can be made (read-only) is no reason not to run.
+    return !runsInAnotherSession_;
 }
 
 void SingleInstance::listen(std::function<void()> handler) {

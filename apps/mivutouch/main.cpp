@@ -3,6 +3,7 @@
 // application on Qt's event loop until it quits.
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "platform/Services.h"
 #include "platform/linux/TerminationSignals.h"
 #include "platform/qt/QtRunLoop.h"
+#include "platform/qt/QtSettingsStorage.h"
 #include "ui/QtUserInterface.h"
 
 namespace {
@@ -126,9 +128,11 @@ int main(int argc, char** argv) {
 
     // Before anything else, so that a second start neither trims the running one's log nor
     // opens its touchscreens.
-    mivu::desktop::SingleInstance instance(mivu::desktop::SingleInstance::defaultDirectory());
+    mivu::desktop::SingleInstance instance(
+        mivu::desktop::SingleInstance::defaultDirectory(),
+        QFileInfo(mivu::platform::qt::QtSettingsStorage::defaultPath()).absolutePath());
     if (!instance.claim()) {
-        std::puts("mivutouch: already running; its settings window was asked for");
+        std::puts(instance.refusal().c_str());
         return 0;
     }
 

@@ -2,6 +2,8 @@
 // (trayer), in a temporary home: what a user sees and what it leaves on disk.
 
 #include <gtest/gtest.h>
+
+#include <atspi/atspi.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "AccessibilityBus.h"
 #include "support/TemporaryHome.h"
 #include "support/TestData.h"
 #include "support/XServer.h"
@@ -64,11 +67,15 @@ class ApplicationTest : public ::testing::Test {
     virtual bool withTray() const { return true; }
 
     void TearDown() override {
+        stopApplications();
+        server.reset();
+    }
+    void stopApplications() {
         for (pid_t pid : apps) {
             if (kill(pid, 0) == 0) kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        server.reset();
+        apps.clear();
     }
 
     // Starts mivutouch with a simulated touchscreen that plays `recording` at once and quits an
@@ -275,6 +282,32 @@ TEST_F(ApplicationTest, ASecondStartLeavesTheRunningOneAloneAndEnds) {
     EXPECT_EQ(exitStatus(first), 0);
 }
 
+// Two sessions of one user share the home but not the runtime directory: a start in the second
+// ends, saying why, and leaves the first one's touchscreen and display mappings alone.
+TEST_F(ApplicationTest, AStartInAnotherSessionOfTheSameHomeEnds) {
+    pid_t first = startApplication();
+    ASSERT_TRUE(waitUntil([&] { return touchscreenConnected(); })) << log();
+
+    std::string otherRuntime = home.path() + "/run-other";
+    ASSERT_EQ(mkdir(otherRuntime.c_str(), 0700), 0);
+    home.setVariable("XDG_RUNTIME_DIR", otherRuntime);
+    std::string output = home.path() + "/second.out";
+    pid_t second = startApplication("tap.txt", output);
+    EXPECT_EQ(exitStatus(second), 0);
+    EXPECT_NE(fileText(output).find("already running in another session"), npos)
+        << fileText(output);
+    EXPECT_EQ(kill(first, 0), 0) << "the first instance still runs";
+    EXPECT_EQ(count(log(), " start v"), 1u) << log();
+
+    // Once the first has quit, the other session's start runs.
+    kill(first, SIGTERM);
+    EXPECT_EQ(exitStatus(first), 0);
+    pid_t third = startApplication();
+    EXPECT_TRUE(waitUntil([&] { return count(log(), " start v") == 2; })) << log();
+    kill(third, SIGTERM);
+    EXPECT_EQ(exitStatus(third), 0);
+}
+
 // The installed application with exclusive access on (the default): its event filter starts on
 // the X server, and the touchscreen's own mouse interface, beside its digitizer interface, is
 // seized and translated.
@@ -300,6 +333,114 @@ TEST_F(ApplicationWithoutTrayTest, SaysSoInTheLogAndRunsOn) {
     ASSERT_TRUE(waitUntil([&] { return touchscreenConnected(); })) << log();
     EXPECT_NE(log().find(" geen systeemvak: "), npos) << log();
     EXPECT_EQ(kill(app, 0), 0);
+    kill(app, SIGTERM);
+    EXPECT_EQ(exitStatus(app), 0);
+}
+
+// The settings window reached as assistive technology reaches it, through the accessibility
+// bus: without a tray it opens at the launch, and its switches are found by their names.
+class ApplicationSettingsWindowTest : public ApplicationTest {
+  protected:
+    void SetUp() override {
+        ApplicationTest::SetUp();
+        if (HasFatalFailure()) return;
+        std::string why;
+        bus = AccessibilityBus::start(*server, &why);
+        ASSERT_TRUE(bus) << why;
+        home.setVariable("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        atspi_init();
+    }
+    // The bus's processes are the server's clients: they stop before the server goes.
+    void TearDown() override {
+        if (bus) atspi_exit();
+        stopApplications();
+        bus.reset();
+        ApplicationTest::TearDown();
+    }
+    bool withTray() const override { return false; }
+
+    // The switch named `name` in the window of process `pid`, as soon as it is there; null at
+    // the deadline. The caller unrefs it.
+    AtspiAccessible* switchOf(pid_t pid, const std::string& name) {
+        AtspiAccessible* found = nullptr;
+        waitUntil([&] {
+            AtspiAccessible* desktop = atspi_get_desktop(0);
+            for (gint i = 0, n = atspi_accessible_get_child_count(desktop, nullptr);
+                 i < n && !found; ++i) {
+                AtspiAccessible* application =
+                    atspi_accessible_get_child_at_index(desktop, i, nullptr);
+                if (!application) continue;
+                if (atspi_accessible_get_process_id(application, nullptr) ==
+                    static_cast<guint>(pid)) {
+                    atspi_accessible_clear_cache(application);
+                    found = descendant(application, ATSPI_ROLE_CHECK_BOX, name, 0);
+                }
+                g_object_unref(application);
+            }
+            g_object_unref(desktop);
+            return found != nullptr;
+        });
+        return found;
+    }
+    static AtspiAccessible* descendant(AtspiAccessible* root, AtspiRole role,
+                                       const std::string& name, int depth) {
+        if (depth > 40) return nullptr;
+        gchar* ownName = atspi_accessible_get_name(root, nullptr);
+        bool matches =
+            atspi_accessible_get_role(root, nullptr) == role && ownName && name == ownName;
+        g_free(ownName);
+        if (matches) return static_cast<AtspiAccessible*>(g_object_ref(root));
+        AtspiAccessible* found = nullptr;
+        for (gint i = 0, n = atspi_accessible_get_child_count(root, nullptr); i < n && !found;
+             ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(root, i, nullptr);
+            if (!child) continue;
+            found = descendant(child, role, name, depth + 1);
+            g_object_unref(child);
+        }
+        return found;
+    }
+    static std::optional<bool> isChecked(AtspiAccessible* element) {
+        atspi_accessible_clear_cache(element);
+        AtspiStateSet* states = atspi_accessible_get_state_set(element);
+        if (!states) return std::nullopt;
+        bool checked = atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
+        g_object_unref(states);
+        return checked;
+    }
+    static bool press(AtspiAccessible* element) {
+        AtspiAction* action = atspi_accessible_get_action_iface(element);
+        if (!action) return false;
+        bool done = atspi_action_do_action(action, 0, nullptr);
+        g_object_unref(action);
+        return done;
+    }
+
+    std::unique_ptr<AccessibilityBus> bus;
+};
+
+// A logout sends SIGTERM while the settings window may still be open: the switch the user
+// changed in it is in the settings file all the same.
+TEST_F(ApplicationSettingsWindowTest, ASettingChangedWithTheWindowOpenIsStoredAtSigterm) {
+    pid_t app = startApplication();
+    ASSERT_TRUE(waitUntil([&] { return touchscreenConnected(); })) << log();
+    AtspiAccessible* magnification = switchOf(app, "Magnification");
+    ASSERT_NE(magnification, nullptr) << "no Magnification switch in the settings window";
+    ASSERT_EQ(isChecked(magnification), true) << "switched on by default";
+    ASSERT_TRUE(press(magnification));
+    EXPECT_TRUE(waitUntil([&] { return isChecked(magnification) == false; }));
+    g_object_unref(magnification);
+
+    kill(app, SIGTERM);
+    EXPECT_EQ(exitStatus(app), 0);
+    EXPECT_NE(settings().find("isMagnificationEnabled=false"), npos) << settings();
+
+    // The next launch shows it switched off.
+    app = startApplication();
+    magnification = switchOf(app, "Magnification");
+    ASSERT_NE(magnification, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return isChecked(magnification) == false; }));
+    g_object_unref(magnification);
     kill(app, SIGTERM);
     EXPECT_EQ(exitStatus(app), 0);
 }

@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 #include <QVariant>
 #include <charconv>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -155,9 +156,14 @@ QString QtSettingsStorage::defaultPath() {
            QStringLiteral("/MivuTouch/MivuTouch.ini");
 }
 
-QtSettingsStorage::QtSettingsStorage(const QString& path)
-    : path_(path), settings_(std::make_unique<QSettings>(path, QSettings::IniFormat)) {
-    damage_ = findDamage();
+QtSettingsStorage::QtSettingsStorage(const QString& path) : path_(path) {
+    // QSettings reads the whole file as it is created: a FIFO would block the start for good and
+    // a huge file would take memory and time at each write. Neither is opened.
+    damage_ = findUnreadableKind();
+    if (!damage_) {
+        settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
+        damage_ = findDamage();
+    }
     if (damage_) {
         mivuLog("instellingen: " + path_.toStdString() + " is beschadigd (" + *damage_ +
                 "); de standaardwaarden gelden");
@@ -165,6 +171,16 @@ QtSettingsStorage::QtSettingsStorage(const QString& path)
 }
 
 QtSettingsStorage::~QtSettingsStorage() = default;
+
+std::optional<std::string> QtSettingsStorage::findUnreadableKind() const {
+    QFileInfo info(path_);
+    if (!info.exists() || info.isDir()) return std::nullopt;
+    if (!info.isFile()) return "geen gewoon bestand";
+    if (info.size() > kLargestSettingsFile) {
+        return "te groot: " + std::to_string(info.size()) + " bytes";
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> QtSettingsStorage::findDamage() const {
     QFileInfo info(path_);

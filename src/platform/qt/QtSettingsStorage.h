@@ -17,12 +17,16 @@ namespace mivu::platform::qt {
 // written with and the typed readers convert it as they would the value itself. Every write is
 // synced to the file at once.
 //
-// A file that QSettings cannot read, or that is no text, is damaged: that is logged once, it is
+// A file that QSettings cannot read, that is no text, that is not a regular file (a FIFO, a
+// device) or that is larger than kLargestSettingsFile is damaged: that is logged once, it is
 // read as empty (so the registered defaults apply), and before the first write it is renamed to
 // "<name>.damaged-<UTC time>" (logged), so nothing the user had is lost. When it cannot be moved
 // aside, nothing is written to it; the values written stay in memory for the rest of the run.
 class QtSettingsStorage final : public SettingsStorage {
   public:
+    // Far more than any user's settings take (a few kilobytes, a hundred bytes a touchscreen).
+    static constexpr qint64 kLargestSettingsFile = 1'000'000;
+
     // The user's settings file: MivuTouch/MivuTouch.ini in the XDG config directory
     // ($XDG_CONFIG_HOME, else ~/.config).
     static QString defaultPath();
@@ -43,6 +47,8 @@ class QtSettingsStorage final : public SettingsStorage {
     const std::optional<QString>& keptAsidePath() const { return keptAside_; }
 
   private:
+    // What is wrong with a file that must not be read at all; checked before QSettings sees it.
+    std::optional<std::string> findUnreadableKind() const;
     std::optional<std::string> findDamage() const;
     // Before the first write to a damaged file: moves it aside and opens a new one. False when it
     // stays in place.
@@ -52,6 +58,7 @@ class QtSettingsStorage final : public SettingsStorage {
     void write(const std::string& key, const std::optional<SettingsValue>& value);
 
     QString path_;
+    // Absent while a file that must not be read is in place.
     std::unique_ptr<QSettings> settings_;
     std::optional<std::string> damage_;  // what is wrong with the file at path_
     std::optional<QString> keptAside_;

@@ -3,10 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QtApplication.h"
@@ -180,6 +189,118 @@ const DamageCase kDamage[] = {
 
 INSTANTIATE_TEST_SUITE_P(Files, QtSettingsDamageTest, ::testing::ValuesIn(kDamage),
                          [](const auto& testCase) { return testCase.param.name; });
+
+// Files that are not what they seem are never read: a FIFO would block the start for good (no
+// writer ever comes), a huge file would take its size many times over in memory at each write.
+// Each is logged, the defaults apply, and it is kept aside at the first write like a damaged one.
+struct UnreadableKindCase {
+    std::string name;
+    std::function<void(const std::string& path)> make;
+    std::string reason;
+    std::function<bool(const std::filesystem::path& aside)> isWhatWasThere;
+    friend void PrintTo(const UnreadableKindCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class QtSettingsUnreadableKindTest : public QtSettingsFileTest,
+                                     public ::testing::WithParamInterface<UnreadableKindCase> {
+  protected:
+    // Opens the storage; should it block on a FIFO, a writer that comes after the deadline
+    // releases it, and the test fails rather than hangs.
+    std::shared_ptr<QtSettingsStorage> openWithDeadline(bool* blocked) {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool done = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (opened.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
+            *blocked = true;
+            int writer = ::open(settingsPath().c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        });
+        auto storage = std::make_shared<QtSettingsStorage>();
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        opened.notify_one();
+        watchdog.join();
+        return storage;
+    }
+};
+
+TEST_P(QtSettingsUnreadableKindTest, IsRefusedUnreadLoggedAndKeptAside) {
+    const UnreadableKindCase& c = GetParam();
+    std::filesystem::create_directories(std::filesystem::path(settingsPath()).parent_path());
+    c.make(settingsPath());
+    bool blocked = false;
+    auto storage = openWithDeadline(&blocked);
+    EXPECT_FALSE(blocked) << "opening the settings blocked";
+    SettingsStore store(storage);
+    store.registerDefaults({{"doubleClickDistance", int64_t{8}}});
+    EXPECT_TRUE(storage->foundDamaged());
+    EXPECT_EQ(store.integerForKey("doubleClickDistance"), 8);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_THAT(logged[0], HasSubstr("instellingen: " + settingsPath() + " is beschadigd (" +
+                                     c.reason + "); de standaardwaarden gelden"));
+
+    store.setInteger("doubleClickDistance", 11);
+    ASSERT_TRUE(storage->keptAsidePath().has_value());
+    EXPECT_TRUE(c.isWhatWasThere(storage->keptAsidePath()->toStdString()));
+    QtSettingsStorage reopened;
+    EXPECT_FALSE(reopened.foundDamaged());
+    EXPECT_EQ(reopened.value("doubleClickDistance"), SettingsValue(int64_t{11}));
+}
+
+bool isFifo(const std::filesystem::path& path) {
+    return std::filesystem::is_fifo(std::filesystem::symlink_status(path));
+}
+
+// Sparse: the size without the disk space.
+void makeFileOfSize(const std::string& path, uintmax_t bytes) {
+    writeFileText(path, "[Integer]\ndoubleClickDistance=3\n");
+    std::filesystem::resize_file(path, bytes);
+}
+
+const UnreadableKindCase kUnreadableKinds[] = {
+    {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+     "geen gewoon bestand", isFifo},
+    {"link_to_a_fifo",
+     [](const std::string& path) {
+         std::string fifo = path + ".pipe";
+         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+         std::filesystem::create_symlink(fifo, path);
+     },
+     "geen gewoon bestand",
+     [](const std::filesystem::path& aside) { return std::filesystem::is_symlink(aside); }},
+    {"hundred_megabytes", [](const std::string& path) { makeFileOfSize(path, 100'000'000); },
+     "te groot: 100000000 bytes",
+     [](const std::filesystem::path& aside) {
+         return std::filesystem::file_size(aside) == 100'000'000;
+     }},
+    {"one_byte_over_the_limit",
+     [](const std::string& path) {
+         makeFileOfSize(path, QtSettingsStorage::kLargestSettingsFile + 1);
+     },
+     "te groot: 1000001 bytes",
+     [](const std::filesystem::path& aside) {
+         return std::filesystem::file_size(aside) == 1'000'001;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, QtSettingsUnreadableKindTest, ::testing::ValuesIn(kUnreadableKinds),
+                         [](const auto& testCase) { return testCase.param.name; });
+
+TEST_F(QtSettingsFileTest, AFileOfTheLargestSizeIsRead) {
+    std::string entry = "[Integer]\ndoubleClickDistance=3\n";
+    std::string comment =
+        ";" + std::string(QtSettingsStorage::kLargestSettingsFile - entry.size() - 2, 'c') + "\n";
+    writeSettingsFile(comment + entry);
+    ASSERT_EQ(std::filesystem::file_size(settingsPath()), QtSettingsStorage::kLargestSettingsFile);
+    QtSettingsStorage storage;
+    EXPECT_FALSE(storage.foundDamaged());
+    EXPECT_EQ(storage.value("doubleClickDistance"), SettingsValue(int64_t{3}));
+    EXPECT_THAT(logged, IsEmpty());
+}
 
 TEST_F(QtSettingsFileTest, AnUnreadableFileIsKeptAsideToo) {
     // A directory where the file should be: nothing can read it as a file, not even root.
