@@ -80,6 +80,17 @@ class QtSettingsFileTest : public ::testing::Test {
         return names;
     }
 
+    // A file found damaged for `reason`: said once, and read as empty, so the defaults apply.
+    void expectRefusedWithTheDefaults(const QtSettingsStorage& storage, SettingsStore& store,
+                                      const std::string& reason) {
+        store.registerDefaults({{"doubleClickDistance", int64_t{8}}});
+        EXPECT_TRUE(storage.foundDamaged());
+        EXPECT_EQ(store.integerForKey("doubleClickDistance"), 8);
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_THAT(logged[0], HasSubstr("instellingen: " + settingsPath() + " is beschadigd (" +
+                                         reason + "); de standaardwaarden gelden"));
+    }
+
     QtApplication application;
     TemporaryHome home;
     std::vector<std::string> logged;
@@ -154,12 +165,8 @@ TEST_P(QtSettingsDamageTest, IsReportedOnceKeptAsideBeforeTheFirstWriteAndTheDef
     writeSettingsFile(c.content);
     auto storage = std::make_shared<QtSettingsStorage>();
     SettingsStore store(storage);
-    store.registerDefaults({{"doubleClickDistance", int64_t{8}}});
-    EXPECT_TRUE(storage->foundDamaged());
-    EXPECT_EQ(store.integerForKey("doubleClickDistance"), 8);
+    expectRefusedWithTheDefaults(*storage, store, c.reason);
     ASSERT_EQ(logged.size(), 1u);
-    EXPECT_THAT(logged[0], HasSubstr("instellingen: " + settingsPath() + " is beschadigd (" +
-                                     c.reason + "); de standaardwaarden gelden"));
     EXPECT_EQ(fileText(settingsPath()), c.content) << "nothing is written before a write";
 
     store.setInteger("doubleClickDistance", 11);
@@ -236,12 +243,8 @@ TEST_P(QtSettingsUnreadableKindTest, IsRefusedUnreadLoggedAndKeptAside) {
     auto storage = openWithDeadline(&blocked);
     EXPECT_FALSE(blocked) << "opening the settings blocked";
     SettingsStore store(storage);
-    store.registerDefaults({{"doubleClickDistance", int64_t{8}}});
-    EXPECT_TRUE(storage->foundDamaged());
-    EXPECT_EQ(store.integerForKey("doubleClickDistance"), 8);
+    expectRefusedWithTheDefaults(*storage, store, c.reason);
     ASSERT_EQ(logged.size(), 1u);
-    EXPECT_THAT(logged[0], HasSubstr("instellingen: " + settingsPath() + " is beschadigd (" +
-                                     c.reason + "); de standaardwaarden gelden"));
 
     store.setInteger("doubleClickDistance", 11);
     ASSERT_TRUE(storage->keptAsidePath().has_value());
