@@ -95,7 +95,12 @@ void PXMTouchInputManager::updateTouch(int64_t contactID, uint32_t locationID,
         // Its first movement counts from where it landed, not from the display's corner.
         touch->location = relative;
         auto cursor = cursorTouch.lock();
-        if (!cursor || !cursor->isActive()) becomeCursorTouch(touch);
+        if (cursor && landsWithTheCursorTouch(*cursor, locationID)) {
+            startTwoFingers(cursor, touch);
+            enterCursorMode(CursorMode::twoFingers, "tweede vinger");
+        } else if (!cursor || !cursor->isActive()) {
+            becomeCursorTouch(touch);
+        }
         if (onSurface) forgetEndedContact(contactID, locationID);
     }
 
@@ -109,20 +114,15 @@ void PXMTouchInputManager::updateTouch(int64_t contactID, uint32_t locationID,
         rememberEndedContact(*touch);
         removeTouch(touch, false);
     } else if (!isNew && touch->previousPhase != PXMTouchPhaseEnded) {
-        updateResting(touch, millimetresBetween(touch->previousLocation, touch->location, mapping));
+        updateResting(touch, mapping);
     }
     if (mapping.delegate) mapping.delegate->touchesDidChange();
 }
 
-void PXMTouchInputManager::updateResting(const TouchRef& touch, double distance) {
-    bool resting = distance < stationaryThreshold;
-    if (isCursorTouch(touch)) {
-        if (resting && touch->phase != PXMTouchPhaseStationary) {
-            cursorTouchRested();
-        } else if (!resting) {
-            cursorTouchTravelled();
-        }
-    }
+void PXMTouchInputManager::updateResting(const TouchRef& touch, const Mapping& mapping) {
+    double step = millimetresBetween(touch->previousLocation, touch->location, mapping);
+    bool resting = step < stationaryThreshold;
+    if (isCursorTouch(touch)) followCursorTouch(*touch, step, mapping);
     touch->setPhase(resting ? PXMTouchPhaseStationary : PXMTouchPhaseMoved);
 }
 

@@ -54,14 +54,18 @@ class PXMTouchInputManager {
     // point on its display, through the process-wide sink of setTransitionTrace(); there is none
     // by default.
     enum class CursorMode {
-        idle,          // no cursor touch, or its lift has been performed
-        touching,      // just landed: a tap unless it travels
-        resting,       // still a tap, resting; the hold timer runs
-        held,          // rested for the hold duration: a tap at the lift, a drag when it travels
-        dragging,      // travelled without a hold: the one-finger drag gesture
-        holdDragging,  // travelled after a hold: hold and drag
-        pinching,      // a second finger moves with it in another direction: magnify
-        afterPinch,    // the pinch's other finger is gone; this one moves on, its lift ends all
+        idle,        // no cursor touch, or its lift has been performed
+        touching,    // just landed: a tap unless it travels
+        resting,     // still a tap, resting; the hold timer runs
+        held,        // rested for the hold duration: a tap at the lift, a press when it travels
+        twoFingers,  // a second finger landed beside it: a two-finger tap, scroll or pinch
+        awaitingSecondLift,  // lifted first from a two-finger tap; the other finger lifts soon
+        spent,               // its tap is spent (a secondary click, a second finger that came and
+                             // went): the lift clicks nothing, travelling the tap radius scrolls
+        dragging,            // travelled without a hold: the one-finger drag gesture
+        holdDragging,        // travelled after a hold: hold and drag
+        pinching,            // a second finger moves with it in another direction: magnify
+        afterPinch,  // the pinch's other finger is gone; this one moves on, its lift ends all
     };
     static const char* cursorModeName(CursorMode mode);
     CursorMode cursorMode() const { return cursor_.mode; }
@@ -145,7 +149,7 @@ class PXMTouchInputManager {
     std::shared_ptr<PXMTouchDelegate> currentDelegate() const { return delegate.lock(); }
     void notifyTouchesDidChange();
     void becomeCursorTouch(const TouchRef& touch);
-    void updateResting(const TouchRef& touch, double distance);
+    void updateResting(const TouchRef& touch, const Mapping& mapping);
     void cancelMissedTouches(uint32_t locationID, int64_t frameID);
     void cancelTouch(const TouchRef& touch);
     // Ends the input of one touchscreen (or of all): its active touches are cancelled and the
@@ -171,6 +175,13 @@ class PXMTouchInputManager {
     // The cursor gesture's state (PXMTouchInputManagerCursor.cpp).
     struct CursorGesture {
         CursorMode mode = CursorMode::idle;
+        // Where the touch landed: it is a tap while it stays within the tap radius of it.
+        platform::Point landing;
+        // Where its rest began: it rests while it stays within the rest radius of it.
+        platform::Point restAnchor;
+        // Where the first scroll step after leaving the tap radius starts, so that the content
+        // moves as far as the finger did.
+        std::optional<platform::Point> scrollFrom;
         std::optional<double> restingSince;  // run-loop time
         platform::Cancellable holdTimer;
         // Frame in which the cursor touch began. A lifted finger whose last update came before
@@ -186,13 +197,26 @@ class PXMTouchInputManager {
         std::weak_ptr<PXMTouch> pinchPartner;
         // The pinch began after a hold: the finger drags on, rather than scrolls, without it.
         bool pinchedAfterHold = false;
+        // The two-finger touch: where both fingers were when the second one landed, and when.
+        platform::Point cursorAtTwoFingers;
+        platform::Point otherAtTwoFingers;
+        double landedAt = 0;
+        double secondLandedAt = 0;
+        double liftedAt = 0;
+        bool leftTapRadius = false;        // the cursor touch, during the two-finger touch
+        bool secondLeftTapRadius = false;  // the second finger
+        platform::Cancellable secondLiftTimer;
     };
     using ModeHandler = void (PXMTouchInputManager::*)(const TouchRef& cursor);
     static ModeHandler handlerFor(CursorMode mode);
     static TransitionTrace& traceSink();
     void enterCursorMode(CursorMode next, const char* why);
     void traceTransition(CursorMode from, CursorMode to, const char* why) const;
-    void cursorTouchRested();
+    // The tap radius and the rest it bounds (PXMTouchInputManagerCursor.cpp).
+    double tapRadius() const;
+    double restRadius() const;
+    void followCursorTouch(const PXMTouch& touch, double step, const Mapping& mapping);
+    void cursorTouchRested(platform::Point at);
     void cursorTouchTravelled();
     void holdTimerFired();
     void idleFrame(const TouchRef& cursor);
@@ -200,6 +224,21 @@ class PXMTouchInputManager {
     void heldFrame(const TouchRef& cursor);
     void draggingFrame(const TouchRef& cursor);  // dragging and holdDragging
     void pinchingFrame(const TouchRef& cursor);
+    void twoFingersFrame(const TouchRef& cursor);
+    void twoFingersLift();
+    void awaitingSecondLiftFrame(const TouchRef& cursor);
+    void spentFrame(const TouchRef& cursor);
+    void startTwoFingers(const TouchRef& cursor, const TouchRef& other);
+    bool landsWithTheCursorTouch(const PXMTouch& cursor, uint32_t locationID) const;
+    // How the two fingers moved since the second one landed, in millimetres: the change of the
+    // distance between them, and how far they moved together (their midpoint).
+    struct TwoFingerMotion {
+        double spreadChange;
+        double travel;
+    };
+    TwoFingerMotion twoFingerMotion(const PXMTouch& cursor, const PXMTouch& other) const;
+    bool isPinch(const TwoFingerMotion& motion) const;
+    bool isTwoFingerTap(const PXMTouch& other, double otherLiftedAt) const;
     void afterPinchFrame(const TouchRef& cursor);
     void continueCursorGesture(const TouchRef& cursor);
     void cursorTouchCancelled();

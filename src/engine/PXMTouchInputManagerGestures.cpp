@@ -11,10 +11,6 @@ namespace {
 // A second finger lifted this close to the cursor finger taps for a secondary click.
 constexpr double kSecondaryTapRadius = 60;  // millimetres
 
-bool isZero(Point p) {
-    return p.x == 0 && p.y == 0;
-}
-
 bool hasEnded(const std::shared_ptr<PXMTouch>& touch) {
     return touch && (touch->phase == PXMTouchPhaseEnded || touch->phase == PXMTouchPhaseCancelled);
 }
@@ -72,15 +68,20 @@ bool PXMTouchInputManager::checkForSecondaryClick() {
     TouchRef secondFinger = *lifted;  // removing it from the set must not release it here
     removeTouch(secondFinger, true);
     performMouseEventForGesture(PXMGestureSecondaryTap);
+    // The resting finger's lift would click on the menu the secondary click just opened.
+    enterCursorMode(CursorMode::spent, "rechtsklik");
     return true;
 }
 
+// A second finger beside a finger that scrolls or drags: the pair pinches once they moved apart
+// or together by more than rolling fingers do, and more than they moved as one.
 void PXMTouchInputManager::performTwoFingerStep(const TouchRef& cursor, const TouchRef& other) {
     if (cursor_.mode != CursorMode::pinching) {
-        cursor_.additionalTouch = other;
-        Point a = cursor->trajectorySign();
-        Point b = other->trajectorySign();
-        if (!isZero(a) && !isZero(b) && a != b) {
+        if (cursor_.additionalTouch.owner_before(other) ||
+            other.owner_before(cursor_.additionalTouch) || cursor_.additionalTouch.expired()) {
+            startTwoFingers(cursor, other);
+        }
+        if (isPinch(twoFingerMotion(*cursor, *other))) {
             cursor_.pinchedAfterHold = cursorTouchDidHold();
             cursor_.pinchPartner = other;
             enterCursorMode(CursorMode::pinching, "knijpen");
@@ -149,7 +150,8 @@ void PXMTouchInputManager::performAction(PXMCursorAction action, const TouchRef&
             utilities.performSecondaryClickAt(a);
             break;
         case PXMCursorActionScroll: {
-            Point p = clampToAbsolute(cursor->previousLocation, screen);
+            Point p =
+                clampToAbsolute(cursor_.scrollFrom.value_or(cursor->previousLocation), screen);
             utilities.scroll({a.x - p.x, a.y - p.y}, cursor->phase);
             break;
         }

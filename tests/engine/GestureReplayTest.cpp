@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <ostream>
 
 #include "engine/PXMTouchInputManager.h"
@@ -300,8 +301,13 @@ TEST_F(GestureReplayTest, ASecondFingerLandingBesideAMovingOneScrollsOnInParalle
     auto types = typesOf(events);
     EXPECT_EQ(std::count(types.begin(), types.end(), kGesture), 0) << "no pinch";
     auto scroll = splitAtLift(wheel(events, 11));
-    // 0.2 of 1080 points in 20 frames, the second finger landing in the eleventh.
-    ASSERT_EQ(scroll.moving.size(), 20u);
+    // 0.19 of 1080 points from where it landed, the second finger landing halfway: the steps
+    // carry the whole travel, the first one from the landing point once the finger left its tap
+    // radius, each losing less than a point to whole pixels.
+    ASSERT_FALSE(scroll.moving.empty());
+    int64_t travelled = std::accumulate(scroll.moving.begin(), scroll.moving.end(), int64_t{0});
+    EXPECT_LE(travelled, 205);
+    EXPECT_GT(travelled, 205 - static_cast<int64_t>(scroll.moving.size()));
     for (auto delta : scroll.moving) EXPECT_GE(delta, 9) << "scrolls down all along";
     EXPECT_FALSE(scroll.momentum.empty()) << "and coasts at the lift";
 }
@@ -326,8 +332,8 @@ TEST_F(GestureReplayTest, SecondFingerTapOnATouchscreenThatReportsLiftedSlotsRig
     auto events = replay("secondary-tap-repeated-lift.txt");
     auto types = typesOf(events);
     EXPECT_EQ(std::count(types.begin(), types.end(), kRightMouseDown), 1);
-    EXPECT_EQ(clickStates(events, kLeftMouseDown), (std::vector<int64_t>{1}))
-        << "the resting finger's lift";
+    EXPECT_TRUE(clickStates(events, kLeftMouseDown).empty())
+        << "the resting finger's lift would click on the menu just opened";
 }
 
 TEST_F(GestureReplayTest, UnpluggedMidDragReleasesTheButtonWhereThePointerIs) {

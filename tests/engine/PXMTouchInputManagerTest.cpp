@@ -114,10 +114,14 @@ TEST_F(EngineTest, CursorTouchIsNotHandedOverToASecondFinger) {
     EXPECT_EQ(engine->cursorTouch.lock(), engine->findTouchWithID(3, kLocation, false));
 }
 
+// On the 527 x 296 mm display: the phase follows each frame's step against the 0.1 mm jitter
+// tolerance; the rest lasts through steps within 1.5 mm of where it began, and the tap within
+// 5 mm of where the finger landed.
 TEST_F(EngineTest, RestingIsMeasuredInMillimetresOnTheMappedDisplay) {
+    engine->holdDuration = 1;  // the rest outlasts the test
     frame({{1, 0.5, 0.5}});
     runLoop->advance(0.1);
-    // 0.0001 of a 527 mm wide display is 0.05 mm: below the 0.1 mm threshold.
+    // 0.0001 of 527 mm is 0.05 mm: below the tolerance.
     frame({{1, 0.5001, 0.5}});
     auto touch = engine->findTouchWithID(1, kLocation, false);
     EXPECT_EQ(touch->phase, PXMTouchPhaseStationary);
@@ -125,12 +129,19 @@ TEST_F(EngineTest, RestingIsMeasuredInMillimetresOnTheMappedDisplay) {
     EXPECT_TRUE(engine->cursorTouchQualifiedForTap());
 
     runLoop->advance(0.1);
-    frame({{1, 0.5001, 0.5}});
-    EXPECT_EQ(engine->cursorTouchStationarySinceDate(), 0.1) << "stays at the start of the rest";
-
-    // 0.0004 of 296 mm is 0.118 mm.
+    // 0.0004 of 296 mm is 0.118 mm: a Moved frame, but noise to the rest and the tap.
     frame({{1, 0.5001, 0.5004}});
     EXPECT_EQ(touch->phase, PXMTouchPhaseMoved);
+    EXPECT_EQ(engine->cursorTouchStationarySinceDate(), 0.1) << "stays at the start of the rest";
+    EXPECT_TRUE(engine->cursorTouchQualifiedForTap());
+
+    // 0.0038 of 527 mm is 2 mm: the rest begins anew there, and it is still a tap.
+    frame({{1, 0.5039, 0.5}});
+    EXPECT_EQ(engine->cursorTouchStationarySinceDate(), 0.2);
+    EXPECT_TRUE(engine->cursorTouchQualifiedForTap());
+
+    // 0.0105 of 527 mm is 5.5 mm from where it landed: it travels.
+    frame({{1, 0.5105, 0.5}});
     EXPECT_FALSE(engine->cursorTouchQualifiedForTap());
     EXPECT_FALSE(engine->cursorTouchStationarySinceDate().has_value());
 }

@@ -3,10 +3,8 @@
 // pipeline by mivutouch-replay (the application model as the engine's delegate, the registered
 // defaults, the default 1920 x 1080 point, 527 x 296 mm display), against what the person meant.
 //
-// One row per recording and expectation. Rows that hold today are in kRealFingerCases; rows the
-// gestures still get wrong are in kWrongToday, whose instantiation is disabled: run them with
-//   mivu_tools_tests --gtest_also_run_disabled_tests --gtest_filter='DISABLED_WrongToday/*'
-// and move a row up once it passes.
+// One row per recording and expectation; a recording whose gesture is wrong gets its row once
+// the gesture is mended.
 
 #include <gtest/gtest.h>
 
@@ -120,7 +118,7 @@ const char* const kRecordings[] = {
     "Wacom_ISDv4_E6_Finger.single-top-swipe",
 };
 
-std::vector<RealFingerCase> rightToday() {
+std::vector<RealFingerCase> realFingerCases() {
     std::vector<RealFingerCase> cases = {
         {"Atmel_maXTouch_Touchscreen.1-finger-fast-taps",
          Expect::clicksWhereTouched,
@@ -152,35 +150,31 @@ std::vector<RealFingerCase> rightToday() {
         {"EP0430M09.2-finger-scroll-down", Expect::neverLeftClicks},
         {"Atmel_maXTouch_Touchscreen.4-finger-drag-down", Expect::neverLeftClicks},
         {"EP0430M09.4-finger-drag-down", Expect::neverLeftClicks},
+
+        // A first finger that rested for the hold duration starts no press once a second
+        // finger is down.
+        {"Atmel_maXTouch_Touchscreen.2-fingers-touch-release", Expect::neverLeftClicks},
+        {"Wacom_ISDv4_E6_Finger.double-center-circle", Expect::neverLeftClicks},
+        {"Wacom_ISDv4_E6_Finger.double-center-scroll", Expect::neverLeftClicks},
+        {"Wacom_ISDv4_E6_Finger.double-top-swipe", Expect::neverLeftClicks},
+        // A two-finger tap is a secondary click.
+        {"Wacom_ISDv4_E6_Finger.2fg-tap", Expect::oneSecondaryClick},
+        {"Wacom_ISDv4_E6_Finger.2fg-tap", Expect::neverLeftClicks},
+        {"Wacom_ISDv4_E6_Finger.2fg-double-tap", Expect::oneSecondaryClick},
+        {"Wacom_ISDv4_E6_Finger.2fg-double-tap", Expect::neverLeftClicks},
+        // Two fingers moving together scroll as one.
+        {"EP0430M09.2-finger-scroll-down", Expect::scrollsWithoutMagnifying},
+        {"Wacom_ISDv4_E6_Finger.double-center-scroll", Expect::scrollsWithoutMagnifying},
+        {"Wacom_ISDv4_E6_Finger.double-top-swipe", Expect::scrollsWithoutMagnifying},
+        // Fingers put down and lifted, rolling within their tap radius: nothing moves.
+        {"EP0430M09.2-fingers-touch-release", Expect::staysStill},
+        {"Atmel_maXTouch_Touchscreen.2-fingers-touch-release", Expect::staysStill},
     };
     for (const char* recording : kRecordings) {
         cases.push_back({recording, Expect::releasesEveryPress});
     }
     return cases;
 }
-
-// What the gestures get wrong today with these recordings; move a row into rightToday() as the
-// gesture it needs is mended.
-const RealFingerCase kWrongToday[] = {
-    // A hold of the first finger turns into a left-button drag the moment the fingers move.
-    {"Atmel_maXTouch_Touchscreen.2-fingers-touch-release", Expect::neverLeftClicks},
-    {"Wacom_ISDv4_E6_Finger.double-center-circle", Expect::neverLeftClicks},
-    {"Wacom_ISDv4_E6_Finger.double-center-scroll", Expect::neverLeftClicks},
-    {"Wacom_ISDv4_E6_Finger.double-top-swipe", Expect::neverLeftClicks},
-    // Two-finger taps left-click.
-    {"Wacom_ISDv4_E6_Finger.2fg-tap", Expect::oneSecondaryClick},
-    {"Wacom_ISDv4_E6_Finger.2fg-tap", Expect::neverLeftClicks},
-    {"Wacom_ISDv4_E6_Finger.2fg-double-tap", Expect::oneSecondaryClick},
-    {"Wacom_ISDv4_E6_Finger.2fg-double-tap", Expect::neverLeftClicks},
-    // Two fingers moving together magnify.
-    {"EP0430M09.2-finger-scroll-down", Expect::scrollsWithoutMagnifying},
-    {"Wacom_ISDv4_E6_Finger.double-center-scroll", Expect::scrollsWithoutMagnifying},
-    {"Wacom_ISDv4_E6_Finger.double-top-swipe", Expect::scrollsWithoutMagnifying},
-    // Fingers put down and lifted: the rolling first finger scrolls (EP0430M09), the hold and the
-    // second finger's small moves drag and magnify (Atmel).
-    {"EP0430M09.2-fingers-touch-release", Expect::staysStill},
-    {"Atmel_maXTouch_Touchscreen.2-fingers-touch-release", Expect::staysStill},
-};
 
 std::string descriptorFor(const std::string& recording) {
     for (const auto& touchscreen : kTouchscreens) {
@@ -357,8 +351,7 @@ std::string caseName(const ::testing::TestParamInfo<RealFingerCase>& info) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(RealFingers, RealFingersTest, ::testing::ValuesIn(rightToday()), caseName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_WrongToday, RealFingersTest, ::testing::ValuesIn(kWrongToday),
+INSTANTIATE_TEST_SUITE_P(RealFingers, RealFingersTest, ::testing::ValuesIn(realFingerCases()),
                          caseName);
 
 }  // namespace
