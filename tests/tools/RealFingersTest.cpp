@@ -3,8 +3,10 @@
 // pipeline by mivutouch-replay (the application model as the engine's delegate, the registered
 // defaults, the default 1920 x 1080 point, 527 x 296 mm display), against what the person meant.
 //
-// One row per recording and expectation; a recording whose gesture is wrong gets its row once
-// the gesture is mended.
+// One row per recording and expectation. Rows the gestures get wrong wait in kWrongToday, whose
+// instantiation is disabled: run them with
+//   mivu_tools_tests --gtest_also_run_disabled_tests --gtest_filter='DISABLED_WrongToday/*'
+// and move a row into realFingerCases() once its gesture is mended.
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,7 @@ enum class Expect {
     oneSecondaryClick,         // one right click, and no left press
     scrollsWithoutMagnifying,  // fingers moving together scroll as one and never pinch
     releasesEveryPress,        // each press is released before the next and by the end
+    clicksNothingAtTheLift,    // fingers that moved together press no button, right included
 };
 
 const char* nameOf(Expect expect) {
@@ -80,6 +83,8 @@ const char* nameOf(Expect expect) {
             return "scrolls_without_magnifying";
         case Expect::releasesEveryPress:
             return "releases_every_press";
+        case Expect::clicksNothingAtTheLift:
+            return "clicks_nothing_at_the_lift";
     }
     return "?";
 }
@@ -169,12 +174,24 @@ std::vector<RealFingerCase> realFingerCases() {
         // Fingers put down and lifted, rolling within their tap radius: nothing moves.
         {"EP0430M09.2-fingers-touch-release", Expect::staysStill},
         {"Atmel_maXTouch_Touchscreen.2-fingers-touch-release", Expect::staysStill},
+        // Fingers that travelled together are no tap however they lift.
+        {"EP0430M09.2-finger-scroll-down", Expect::clicksNothingAtTheLift},
+        {"Wacom_ISDv4_E6_Finger.double-center-circle", Expect::clicksNothingAtTheLift},
+        {"Atmel_maXTouch_Touchscreen.4-finger-drag-down", Expect::clicksNothingAtTheLift},
+        {"EP0430M09.4-finger-drag-down", Expect::clicksNothingAtTheLift},
     };
     for (const char* recording : kRecordings) {
         cases.push_back({recording, Expect::releasesEveryPress});
     }
     return cases;
 }
+
+// What the gestures get wrong today with these recordings.
+const RealFingerCase kWrongToday[] = {
+    // Two fingers scroll together for over a second and lift 20 ms apart: a secondary click.
+    {"Wacom_ISDv4_E6_Finger.double-center-scroll", Expect::clicksNothingAtTheLift},
+    {"Wacom_ISDv4_E6_Finger.double-top-swipe", Expect::clicksNothingAtTheLift},
+};
 
 std::string descriptorFor(const std::string& recording) {
     for (const auto& touchscreen : kTouchscreens) {
@@ -340,6 +357,11 @@ TEST_P(RealFingersTest, DoesWhatThePersonMeant) {
         case Expect::releasesEveryPress:
             expectEveryPressReleased(events);
             break;
+        case Expect::clicksNothingAtTheLift:
+            expectNoPress(events, platform::kCGEventLeftMouseDown);
+            expectNoPress(events, platform::kCGEventRightMouseDown);
+            expectNoPress(events, platform::kCGEventOtherMouseDown);
+            break;
     }
 }
 
@@ -352,6 +374,8 @@ std::string caseName(const ::testing::TestParamInfo<RealFingerCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealFingers, RealFingersTest, ::testing::ValuesIn(realFingerCases()),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_WrongToday, RealFingersTest, ::testing::ValuesIn(kWrongToday),
                          caseName);
 
 }  // namespace
