@@ -65,7 +65,8 @@ PXMScreen::PXMScreen(DisplayID displayID, Rect frameOfFirstScreen) : id(displayI
     uuid = facility.uuidText(displayID);
     rotation = facility.rotation(displayID);
     nativePhysicalSize = facility.physicalSize(displayID);
-    nativeResolution = largestModePixelSizeForDisplayID(displayID);
+    nativeResolution = nativePixelSizeForDisplayID(displayID);
+    connectorName = facility.connectorName(displayID);
 
     auto screen = systemScreen();
     if (screen && screen->localizedName) {
@@ -75,6 +76,8 @@ PXMScreen::PXMScreen(DisplayID displayID, Rect frameOfFirstScreen) : id(displayI
     } else {
         name = formatted("Display %u", displayID);
     }
+    auto screens = facility.screens();
+    isPrimary = !screens.empty() && screens.front().displayNumber == displayID;
     if (screen) {
         const Rect& own = screen->frame;
         frame = {{own.origin.x, own.maxY() - frameOfFirstScreen.size.height}, own.size};
@@ -92,6 +95,14 @@ Size PXMScreen::largestModePixelSizeForDisplayID(DisplayID displayID) {
         if (auto current = displays().currentModePixelSize(displayID)) return *current;
     }
     return largest;
+}
+
+// Systems whose mode lists hold modes above the panel's own (X11 offers every mode the driver
+// accepts) name the panel's timing; taking the largest mode there would put bars of glass that
+// maps to no content on a display that shows its native mode.
+Size PXMScreen::nativePixelSizeForDisplayID(DisplayID displayID) {
+    if (auto native = displays().nativeModePixelSize(displayID)) return *native;
+    return largestModePixelSizeForDisplayID(displayID);
 }
 
 std::optional<std::string> PXMScreen::edidNameForDisplayID(DisplayID displayID) {

@@ -22,7 +22,13 @@ class PXMScreen {
     uint64_t id = 0;
     std::optional<std::string> uuid;
     std::string name;
-    platform::Size nativeResolution;    // pixels, largest mode
+    // The port the display hangs on, which tells two displays of one model apart when they
+    // share a UUID; absent where the system names no ports.
+    std::optional<std::string> connectorName;
+    // Whether this is the window system's first screen, the one the others are placed around.
+    bool isPrimary = false;
+    // Pixels: the panel's own timing where the system knows it, else the largest mode.
+    platform::Size nativeResolution;
     platform::Size nativePhysicalSize;  // millimetres, as the display reports it
     double rotation = 0;                // degrees
     platform::Size logicalResolution;   // pixels
@@ -36,6 +42,7 @@ class PXMScreen {
     PXMScreen(platform::DisplayID displayID, platform::Rect frameOfFirstScreen);
 
     static platform::Size largestModePixelSizeForDisplayID(platform::DisplayID displayID);
+    static platform::Size nativePixelSizeForDisplayID(platform::DisplayID displayID);
     static std::optional<std::string> edidNameForDisplayID(platform::DisplayID displayID);
     static std::optional<platform::WindowSystemScreen> systemScreenForDisplayID(
         platform::DisplayID displayID);

@@ -40,6 +40,13 @@ class DisplayFacility {
     // Pixel sizes of every mode of the display.
     virtual std::vector<Size> modePixelSizes(DisplayID display) const = 0;
     virtual std::optional<Size> currentModePixelSize(DisplayID display) const = 0;
+    // The pixel size of the panel's own timing, where the system can tell it from the modes it
+    // merely accepts (which may be larger: a television offers 4096 x 2160 on a 3840 x 2160
+    // panel); absent when it cannot.
+    virtual std::optional<Size> nativeModePixelSize(DisplayID display) const = 0;
+    // The name of the port the display hangs on ("DP-1"): two monitors of one model tell apart
+    // by it. Absent where the system names no ports.
+    virtual std::optional<std::string> connectorName(DisplayID display) const = 0;
     // The display this one mirrors, or 0.
     virtual DisplayID mirrorsDisplay(DisplayID display) const = 0;
     // The window system's screens; the first is the primary one.

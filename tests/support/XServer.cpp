@@ -44,7 +44,7 @@ Section "Device"
     Identifier "dummy"
     Driver "dummy"
     VideoRam 256000
-EndSection
+@OUTPUT_MONITORS@EndSection
 Section "Monitor"
     Identifier "monitor"
     HorizSync 5.0 - 1000.0
@@ -61,6 +61,23 @@ Section "Screen"
     EndSubSection
 EndSection
 )";
+
+// The dummy configuration with a monitor of its own for each output that prefers a mode: Xorg
+// marks that mode preferred in the output's mode list, as a real monitor's EDID makes it do.
+std::string dummyConfig(const XServer::Options& options) {
+    std::string outputMonitors;
+    std::string monitors;
+    for (const auto& [output, mode] : options.preferredModes) {
+        outputMonitors += "    Option \"Monitor-" + output + "\" \"monitor-" + output + "\"\n";
+        monitors += "Section \"Monitor\"\n    Identifier \"monitor-" + output +
+                    "\"\n    HorizSync 5.0 - 1000.0\n    VertRefresh 5.0 - 200.0\n" +
+                    "    Option \"PreferredMode\" \"" + mode + "\"\nEndSection\n";
+    }
+    std::string config = kDummyConfig;
+    config.replace(config.find("@OUTPUT_MONITORS@"), std::strlen("@OUTPUT_MONITORS@"),
+                   outputMonitors);
+    return config + monitors;
+}
 
 // One child process's start: everything is prepared before fork(), since only async-signal-safe
 // calls may run between fork() and exec().
@@ -268,7 +285,7 @@ bool XServer::launch(const Options& options, std::string* why) {
     }
     directory_ = pattern;
     if (kind_ == Kind::XorgDummy) {
-        std::ofstream(directory_ + "/xorg.conf") << kDummyConfig;
+        std::ofstream(directory_ + "/xorg.conf") << dummyConfig(options);
         std::filesystem::create_directory(directory_ + "/xorg.conf.d");
     }
     int pipeFds[2];

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ class XServer {
         // Xvfb only: the screen's pixels in a file that the test can read (-fbdir), cursor
         // included; what GetImage returns leaves the cursor out.
         bool framebufferFile = false;
+        // XorgDummy only: the mode each named output prefers ("DUMMY1" -> "1920x1080"); the
+        // other outputs prefer none.
+        std::map<std::string, std::string> preferredModes = {};
     };
     // Screen 0's pixels as the server shows them, 0x00RRGGBB row by row.
     struct Framebuffer {

@@ -15,6 +15,7 @@ constexpr size_t kDescriptorTextOffset = 5;
 constexpr size_t kDescriptorTextLength = 13;
 constexpr uint8_t kProductNameTag = 0xFC;
 constexpr uint8_t kSerialTextTag = 0xFF;
+constexpr uint8_t kInterlacedFlag = 0x80;  // byte 17 of a detailed timing
 
 // The namespace of the system's display UUIDs.
 constexpr std::array<uint8_t, 16> kDisplayNamespace = {
@@ -55,6 +56,16 @@ std::string nameBasedUuidText(const std::string& name) {
     return text;
 }
 
+// Active pixels of a detailed timing: eight low bits in one byte, four high bits in the upper
+// nibble of another. An interlaced timing gives the lines of one field, half the frame's.
+std::optional<Size> activePixels(const uint8_t* timing) {
+    int width = timing[2] | (timing[4] >> 4) << 8;
+    int height = timing[5] | (timing[7] >> 4) << 8;
+    if (timing[17] & kInterlacedFlag) height *= 2;
+    if (width == 0 || height == 0) return std::nullopt;
+    return Size{static_cast<double>(width), static_cast<double>(height)};
+}
+
 }  // namespace
 
 std::optional<EdidIdentity> parseEdid(const std::vector<uint8_t>& bytes) {
@@ -69,7 +80,11 @@ std::optional<EdidIdentity> parseEdid(const std::vector<uint8_t>& bytes) {
     for (size_t offset : kDescriptorOffsets) {
         const uint8_t* descriptor = bytes.data() + offset;
         // Display descriptors start with a zero pixel clock; detailed timings do not.
-        if (descriptor[0] != 0 || descriptor[1] != 0) continue;
+        if (descriptor[0] != 0 || descriptor[1] != 0) {
+            if (!identity.firstDetailedTiming)
+                identity.firstDetailedTiming = activePixels(descriptor);
+            continue;
+        }
         std::string text = descriptorText(descriptor + kDescriptorTextOffset);
         if (descriptor[3] == kProductNameTag && !text.empty()) identity.productName = text;
         if (descriptor[3] == kSerialTextTag && !text.empty()) identity.serialText = text;

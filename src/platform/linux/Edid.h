@@ -5,15 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/Geometry.h"
+
 namespace mivu::platform::linux {
 
-// What a display's EDID block says about the display's identity.
+// What a display's EDID block says about the display's identity and its own timing.
 struct EdidIdentity {
     std::string manufacturer;  // three-letter PNP identifier, e.g. "DEL"
     uint16_t productCode = 0;
     uint32_t serialNumber = 0;
     std::optional<std::string> productName;  // the display product name descriptor
     std::optional<std::string> serialText;   // the display serial number descriptor
+    // Active pixels of the first detailed timing, which EDID reserves for the preferred one.
+    std::optional<Size> firstDetailedTiming;
 };
 
 // Reads the base block of an EDID; absent when the bytes are no EDID.

@@ -26,6 +26,11 @@ DisplayLayout::Display describe(const RandrOutput& output) {
     display.physicalSize = shown(output.physicalSize, output.rotation);
     for (Size mode : output.modes) display.modes.push_back(shown(mode, output.rotation));
     if (output.currentMode) display.currentMode = shown(*output.currentMode, output.rotation);
+    std::optional<Size> native = output.preferredMode;
+    if (!native && edid) native = edid->firstDetailedTiming;
+    if (!native) native = output.currentMode;
+    if (native) display.nativeMode = shown(*native, output.rotation);
+    display.connectorName = output.name;
     if (edid) display.productName = edid->productName;
     display.localizedName = display.productName.value_or(output.name);
     return display;

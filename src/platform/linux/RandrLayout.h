@@ -27,6 +27,7 @@ struct RandrOutput {
     uint16_t rotation = kRandrRotate0;
     Size physicalSize;  // millimetres, as the output reports them
     std::vector<Size> modes;
+    std::optional<Size> preferredMode;  // the first of the modes the output prefers
     std::optional<Size> currentMode;
     std::optional<std::vector<uint8_t>> edid;
 };
@@ -47,6 +48,9 @@ struct DisplayLayout {
         Size physicalSize;  // in the orientation the display is shown in
         std::vector<Size> modes;
         std::optional<Size> currentMode;
+        // The preferred mode, else the EDID's first detailed timing, else the current mode.
+        std::optional<Size> nativeMode;
+        std::string connectorName;  // the output's name
         DisplayID mirrors = 0;
         std::optional<std::string> productName;  // from the EDID
         std::string localizedName;               // EDID product name, else the output name

@@ -113,9 +113,13 @@ std::vector<RandrOutput> X11DisplayFacility::readOutputs() const {
         output.physicalSize = {static_cast<double>(info->mm_width),
                                static_cast<double>(info->mm_height)};
         auto* modes = xcb_randr_get_output_info_modes(info.get());
-        for (int m = 0; m < xcb_randr_get_output_info_modes_length(info.get()); ++m) {
+        int modeCount = xcb_randr_get_output_info_modes_length(info.get());
+        for (int m = 0; m < modeCount; ++m) {
             if (auto size = modeSizes.size(modes[m])) output.modes.push_back(*size);
         }
+        // The preferred modes lead the output's list; the first of them is the panel's own.
+        if (info->num_preferred > 0 && modeCount > 0)
+            output.preferredMode = modeSizes.size(modes[0]);
         output.currentMode = modeSizes.size(crtc->mode);
         output.edid = readEdid(*connection_, output.id);
         outputs.push_back(std::move(output));
@@ -161,6 +165,18 @@ std::optional<Size> X11DisplayFacility::currentModePixelSize(DisplayID display) 
     auto current = layout();
     auto* found = current.find(display);
     return found ? found->currentMode : std::nullopt;
+}
+
+std::optional<Size> X11DisplayFacility::nativeModePixelSize(DisplayID display) const {
+    auto current = layout();
+    auto* found = current.find(display);
+    return found ? found->nativeMode : std::nullopt;
+}
+
+std::optional<std::string> X11DisplayFacility::connectorName(DisplayID display) const {
+    auto current = layout();
+    auto* found = current.find(display);
+    return found ? std::optional(found->connectorName) : std::nullopt;
 }
 
 DisplayID X11DisplayFacility::mirrorsDisplay(DisplayID display) const {

@@ -30,6 +30,11 @@ class X11DisplayFacility final : public DisplayFacility {
     Size physicalSize(DisplayID display) const override;
     std::vector<Size> modePixelSizes(DisplayID display) const override;
     std::optional<Size> currentModePixelSize(DisplayID display) const override;
+    // RandR's preferred mode, else the EDID's first detailed timing, else the mode in use: a
+    // display that names no timing of its own is taken to show its mode without bars.
+    std::optional<Size> nativeModePixelSize(DisplayID display) const override;
+    // The output's name.
+    std::optional<std::string> connectorName(DisplayID display) const override;
     DisplayID mirrorsDisplay(DisplayID display) const override;
     std::vector<WindowSystemScreen> screens() const override;
     // The EDID's product name stands in for the display-information lookup.

@@ -46,6 +46,16 @@ std::optional<Size> SimDisplayFacility::currentModePixelSize(DisplayID display) 
     return found ? found->currentModePixelSize : std::nullopt;
 }
 
+std::optional<Size> SimDisplayFacility::nativeModePixelSize(DisplayID display) const {
+    const SimDisplay* found = find(display);
+    return found ? found->nativeModePixelSize : std::nullopt;
+}
+
+std::optional<std::string> SimDisplayFacility::connectorName(DisplayID display) const {
+    const SimDisplay* found = find(display);
+    return found ? found->connectorName : std::nullopt;
+}
+
 DisplayID SimDisplayFacility::mirrorsDisplay(DisplayID display) const {
     const SimDisplay* found = find(display);
     return found ? found->mirrors : 0;

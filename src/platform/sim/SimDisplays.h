@@ -17,6 +17,8 @@ struct SimDisplay {
     Size physicalSize;  // millimetres
     std::vector<Size> modePixelSizes;
     std::optional<Size> currentModePixelSize;
+    std::optional<Size> nativeModePixelSize;
+    std::optional<std::string> connectorName;
     DisplayID mirrors = 0;
     // Window-system screen: frame in the window system's bottom-left convention.
     std::optional<Rect> screenFrame;
@@ -36,6 +38,8 @@ class SimDisplayFacility final : public DisplayFacility {
     Size physicalSize(DisplayID display) const override;
     std::vector<Size> modePixelSizes(DisplayID display) const override;
     std::optional<Size> currentModePixelSize(DisplayID display) const override;
+    std::optional<Size> nativeModePixelSize(DisplayID display) const override;
+    std::optional<std::string> connectorName(DisplayID display) const override;
     DisplayID mirrorsDisplay(DisplayID display) const override;
     std::vector<WindowSystemScreen> screens() const override;
     bool hasDisplayInformation() const override;

@@ -30,8 +30,9 @@ class SimTouchOnXServer : public ::testing::Test {
 
     void SetUp() override {
         std::string why;
-        server = XServer::start({.width = 1920, .height = 1080}, &why);
+        server = XServer::start(serverOptions(), &why);
         ASSERT_TRUE(server) << why;
+        ASSERT_NO_FATAL_FAILURE(prepareServer());
         connection = platform::linux::X11Connection::open(server->display());
         ASSERT_TRUE(connection);
         auto& services = platform::services();
@@ -52,6 +53,10 @@ class SimTouchOnXServer : public ::testing::Test {
         application.reset();
         PXMCursorUtilities::resetSharedInstance();
     }
+
+    // The server the test runs on, and what to do on it before anything connects.
+    virtual XServer::Options serverOptions() const { return {.width = 1920, .height = 1080}; }
+    virtual void prepareServer() {}
 
     // The cursor facility the application gets; a test may wrap the real one.
     virtual std::shared_ptr<platform::CursorFacility> makeCursor(

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <xcb/randr.h>
 
+#include <algorithm>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -53,6 +55,67 @@ TEST(EdidTest, ReadsTheIdentityOfARecordedBlock) {
     EXPECT_EQ(identity->serialNumber, 0x4C4B3731u);
     EXPECT_EQ(identity->productName, "DELL U2415");
     EXPECT_EQ(identity->serialText, "7MT0185K0TGL");
+}
+
+// An 18-byte detailed timing of `width` x `height` active pixels (`lines` per field when
+// interlaced), the rest of its fields those of the Dell's.
+std::vector<uint8_t> detailedTiming(int width, int lines, bool interlaced) {
+    return {0x28,
+            0x3C,
+            static_cast<uint8_t>(width & 0xFF),
+            0xA0,
+            static_cast<uint8_t>((width >> 8) << 4),
+            static_cast<uint8_t>(lines & 0xFF),
+            0x23,
+            static_cast<uint8_t>((lines >> 8) << 4),
+            0x30,
+            0x20,
+            0x36,
+            0x00,
+            0x06,
+            0x44,
+            0x21,
+            0x00,
+            0x00,
+            static_cast<uint8_t>(interlaced ? 0x9A : 0x1A)};
+}
+
+// The Dell's block with its four 18-byte slots replaced.
+std::vector<uint8_t> edidWithSlots(const std::vector<std::vector<uint8_t>>& slots) {
+    auto edid = recordedDellEdid();
+    for (size_t slot = 0; slot < slots.size(); ++slot) {
+        std::copy(slots[slot].begin(), slots[slot].end(), edid.begin() + 54 + 18 * slot);
+    }
+    return edid;
+}
+
+const std::vector<uint8_t> kRangeLimits = {0x00, 0x00, 0x00, 0xFD, 0x00, 0x31, 0x3D, 0x1E, 0x53,
+                                           0x11, 0x00, 0x0A, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20};
+
+struct TimingCase {
+    const char* name;
+    std::vector<uint8_t> edid;
+    std::optional<Size> expected;
+};
+
+TEST(EdidTest, TheFirstDetailedTimingIsThePanelsOwn) {
+    const TimingCase cases[] = {
+        {"RecordedDell", recordedDellEdid(), Size{1920, 1200}},
+        {"AfterADisplayDescriptor",
+         edidWithSlots(
+             {kRangeLimits, detailedTiming(3840, 2160, false), detailedTiming(1920, 1080, false)}),
+         Size{3840, 2160}},
+        {"InterlacedCountsBothFields", edidWithSlots({detailedTiming(1920, 540, true)}),
+         Size{1920, 1080}},
+        {"OnlyDisplayDescriptors",
+         edidWithSlots({kRangeLimits, kRangeLimits, kRangeLimits, kRangeLimits}), std::nullopt},
+        {"ZeroSizedTimingNamesNone", edidWithSlots({detailedTiming(0, 0, false)}), std::nullopt},
+    };
+    for (const auto& each : cases) {
+        auto identity = parseEdid(each.edid);
+        ASSERT_TRUE(identity) << each.name;
+        EXPECT_EQ(identity->firstDetailedTiming, each.expected) << each.name;
+    }
 }
 
 TEST(EdidTest, RefusesWhatIsNoEdid) {
@@ -106,6 +169,37 @@ RandrOutput output(DisplayID id, const std::string& name, Rect frame) {
     return result;
 }
 
+struct NativeModeCase {
+    const char* name;
+    std::optional<Size> preferred;
+    std::optional<std::vector<uint8_t>> edid;
+    uint16_t rotation;
+    std::optional<Size> expected;
+};
+
+// The output shows 1920 x 1080 with 2048 x 1536 in its mode list, as the dummy driver's do.
+TEST(RandrLayoutTest, NativeModeIsThePreferredThenTheEdidTimingThenTheModeInUse) {
+    const NativeModeCase cases[] = {
+        {"Preferred", Size{2560, 1440}, recordedDellEdid(), kRandrRotate0, Size{2560, 1440}},
+        {"EdidTiming", std::nullopt, recordedDellEdid(), kRandrRotate0, Size{1920, 1200}},
+        {"EdidWithoutTiming", std::nullopt, edidWithSlots({kRangeLimits}), kRandrRotate0,
+         Size{1920, 1080}},
+        {"NeitherTakesTheModeInUse", std::nullopt, std::nullopt, kRandrRotate0, Size{1920, 1080}},
+        {"TurnedAsShown", std::nullopt, recordedDellEdid(), kRandrRotate90, Size{1200, 1920}},
+    };
+    for (const auto& each : cases) {
+        auto monitor = output(0x44, "DP-1", {{0, 0}, {1920, 1080}});
+        monitor.modes = {{2048, 1536}, {1920, 1080}, {1280, 1024}};
+        monitor.preferredMode = each.preferred;
+        monitor.edid = each.edid;
+        monitor.rotation = each.rotation;
+        auto layout = makeLayout({monitor});
+        ASSERT_EQ(layout.displays.size(), 1u);
+        EXPECT_EQ(layout.displays[0].nativeMode, each.expected) << each.name;
+        EXPECT_EQ(layout.displays[0].connectorName, "DP-1") << each.name;
+    }
+}
+
 // Recorded from a laptop panel turned to portrait (xrandr --rotate left) beside an external
 // monitor that is the primary display and is mirrored by a projector.
 TEST(RandrLayoutTest, PrimaryFirstMirrorsWithoutScreensRotatedSizesAsShown) {
@@ -146,7 +240,10 @@ TEST(RandrLayoutTest, PrimaryFirstMirrorsWithoutScreensRotatedSizesAsShown) {
 // Displays of a real Xorg with the dummy driver, changed with xrandr while the test watches.
 class XorgDisplaysTest : public test::XServerSuite<XorgDisplaysTest> {
   public:
-    static XServer::Options serverOptions() { return {.kind = XServer::Kind::XorgDummy}; }
+    // DUMMY3 prefers a mode, as a monitor does through its EDID on a real driver.
+    static XServer::Options serverOptions() {
+        return {.kind = XServer::Kind::XorgDummy, .preferredModes = {{"DUMMY3", "1920x1080"}}};
+    }
 
   protected:
     void SetUp() override {
@@ -160,7 +257,10 @@ class XorgDisplaysTest : public test::XServerSuite<XorgDisplaysTest> {
     }
     void TearDown() override {
         if (!server_) return;
-        for (const char* name : {"DUMMY1", "DUMMY2"}) xrandr({"--output", name, "--off"});
+        for (const char* name : {"DUMMY1", "DUMMY2", "DUMMY3"}) {
+            deleteEdid(name);  // while the output is active, and so found by name
+            xrandr({"--output", name, "--off"});
+        }
     }
 
     static int xrandr(std::vector<std::string> arguments) {
@@ -190,6 +290,12 @@ class XorgDisplaysTest : public test::XServerSuite<XorgDisplaysTest> {
             if (each.name == name) return each.id;
         }
         return 0;
+    }
+    void deleteEdid(const char* name) {
+        if (DisplayID output = outputNamed(name)) {
+            xcb_randr_delete_output_property(connection->get(), output, connection->atom("EDID"));
+            connection->sync();
+        }
     }
     void writeEdid(DisplayID output, const std::vector<uint8_t>& edid) {
         xcb_randr_change_output_property(connection->get(), output, connection->atom("EDID"),
@@ -230,8 +336,10 @@ TEST_F(XorgDisplaysTest, ASecondDisplayShowsWithItsFrameAndOneChangeNotice) {
     ASSERT_EQ(screens.size(), 2u);
     EXPECT_EQ(screens[1]->frame, (Rect{{first.width, 0}, {1280, 1024}}));
     EXPECT_EQ(screens[1]->name, "DUMMY1");
-    // The dummy driver offers every output its default modes too, the largest 2048 x 1536.
-    EXPECT_EQ(screens[1]->nativeResolution, (Size{2048, 1536}));
+    // The dummy driver offers every output its default modes too, the largest 2048 x 1536; the
+    // output names no timing of its own, so the native size is the mode it shows.
+    EXPECT_EQ(screens[1]->nativeResolution, (Size{1280, 1024}));
+    EXPECT_EQ(screens[1]->connectorName, "DUMMY1");
     EXPECT_EQ(screens[1]->logicalResolution, (Size{1280, 1024}));
     EXPECT_EQ(screens[1]->convertPointRelativeToAbsolute({0.5, 0.5}),
               (Point{first.width + 640, 512}));
@@ -277,6 +385,43 @@ TEST_F(XorgDisplaysTest, AnOutputShowingTheSameFrameMirrors) {
     ASSERT_EQ(screens.size(), 3u);
     // The mirror borrows the frame of the display it mirrors.
     EXPECT_EQ(screens[2]->frame, screens[1]->frame);
+}
+
+struct OutputNativeCase {
+    const char* name;
+    const char* output;
+    const char* mode;  // the mode it shows
+    bool edid;         // the Dell's, whose first detailed timing is 1920 x 1200
+    Size expected;
+};
+
+TEST_F(XorgDisplaysTest, NativeSizeIsTheTimingTheDisplayPrefersNotTheLargestMode) {
+    const OutputNativeCase cases[] = {
+        {"NoEdidShowsItsModeWithoutBars", "DUMMY1", "1920x1080", false, {1920, 1080}},
+        {"EdidTiming", "DUMMY1", "1920x1080", true, {1920, 1200}},
+        {"PreferredModeBeforeTheEdid", "DUMMY3", "1600x1200", true, {1920, 1080}},
+        {"PreferredModeWithoutEdid", "DUMMY3", "1600x1200", false, {1920, 1080}},
+    };
+    services().displays = displays;
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        xrandr({"--addmode", each.output, each.mode});
+        ASSERT_EQ(xrandr({"--output", each.output, "--mode", each.mode, "--right-of", "DUMMY0"}), 0)
+            << server_->log();
+        xrandr({});
+        DisplayID output = outputNamed(each.output);
+        ASSERT_NE(output, 0u);
+        if (each.edid) writeEdid(output, recordedDellEdid());
+        auto modes = displays->modePixelSizes(output);
+        ASSERT_NE(std::find(modes.begin(), modes.end(), Size{2048, 1536}), modes.end());
+        EXPECT_EQ(displays->nativeModePixelSize(output), each.expected);
+        auto screens = PXMScreen::allScreens();
+        ASSERT_EQ(screens.size(), 2u);
+        EXPECT_EQ(screens[1]->nativeResolution, each.expected);
+        EXPECT_EQ(screens[1]->connectorName, each.output);
+        deleteEdid(each.output);
+        xrandr({"--output", each.output, "--off"});
+    }
 }
 
 TEST_F(XorgDisplaysTest, NameAndUuidComeFromTheEdidWrittenToTheOutput) {
