@@ -16,6 +16,9 @@ struct DigitizerConfig {
     std::optional<uint64_t> screenID;       // `id` of the display
     std::optional<std::string> screenUUID;  // `uuid` of the display
     double additionalRotation = 0;          // degrees, relative to the display's own rotation
+    // `connectorName` of the display: of two attached displays with the stored UUID (two
+    // monitors of one model without serial numbers), the one on this port.
+    std::optional<std::string> screenConnector = std::nullopt;
 
     bool operator==(const DigitizerConfig&) const = default;
 };

@@ -12,12 +12,14 @@ namespace {
 
 constexpr const char* kScreenID = "screenID";
 constexpr const char* kScreenUUID = "screenUUID";
+constexpr const char* kScreenConnector = "screenConnector";
 constexpr const char* kAdditionalRotation = "additionalRotation";
 
 json encodedConfig(const DigitizerConfig& config) {
     json object = json::object();
     if (config.screenID) object[kScreenID] = *config.screenID;
     if (config.screenUUID) object[kScreenUUID] = *config.screenUUID;
+    if (config.screenConnector) object[kScreenConnector] = *config.screenConnector;
     object[kAdditionalRotation] = config.additionalRotation;
     return object;
 }
@@ -67,10 +69,21 @@ std::optional<DigitizerConfig> decodedConfig(const json& object) {
     DigitizerConfig config;
     if (!readOptional(object, kScreenID, config.screenID, readScreenID) ||
         !readOptional(object, kScreenUUID, config.screenUUID, readText) ||
+        !readOptional(object, kScreenConnector, config.screenConnector, readText) ||
         !readRotation(object, config.additionalRotation)) {
         return std::nullopt;
     }
     return config;
+}
+
+bool isUtf8(const std::optional<std::string>& text) {
+    if (!text) return true;
+    try {
+        json(*text).dump();
+        return true;
+    } catch (const json::exception&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -90,13 +103,8 @@ std::optional<std::string> encodeDigitizerConfigs(const DigitizerConfigs& config
 
 std::optional<std::string> unstorableReason(const DigitizerConfig& config) {
     if (!std::isfinite(config.additionalRotation)) return "draaiing is geen eindig getal";
-    if (config.screenUUID) {
-        try {
-            json(*config.screenUUID).dump();
-        } catch (const json::exception&) {
-            return "scherm-UUID is geen UTF-8";
-        }
-    }
+    if (!isUtf8(config.screenUUID)) return "scherm-UUID is geen UTF-8";
+    if (!isUtf8(config.screenConnector)) return "schermaansluiting is geen UTF-8";
     return std::nullopt;
 }
 

@@ -10,10 +10,12 @@ namespace mivu {
 
 // The stored form of the display mappings: the UTF-8 text of one compact JSON object with a
 // member per location, named by the location in decimal, whose value holds "screenID" (an
-// integer) and "screenUUID" (a string) when present and "additionalRotation" (a number) always.
+// integer), "screenUUID" and "screenConnector" (strings) when present and "additionalRotation" (a
+// number) always. Readers take the members they know: a reader without "screenConnector" reads a
+// newer text as it would its own, and this one reads texts written without it.
 
 // Absent when a mapping cannot be written: a rotation that is not a finite number (JSON has
-// none) or a display UUID that is not UTF-8.
+// none) or a display UUID or connector name that is not UTF-8.
 std::optional<std::string> encodeDigitizerConfigs(const DigitizerConfigs& configs);
 
 // Why this one mapping cannot be written, as a log text; absent when it can.

@@ -19,6 +19,27 @@ std::shared_ptr<PXMScreen> firstScreen(const Screens& screens, auto matches) {
     return found == screens.end() ? nullptr : *found;
 }
 
+// Two monitors of one model without serial numbers share a UUID; the stored connector picks the
+// one on that port. Without a display that matches both, the first with the UUID is taken.
+std::shared_ptr<PXMScreen> firstScreenWithUUID(const Screens& screens,
+                                               const DigitizerConfig& config) {
+    if (config.screenConnector) {
+        auto onConnector = firstScreen(screens, [&](const PXMScreen& screen) {
+            return screen.uuid == config.screenUUID &&
+                   screen.connectorName == config.screenConnector;
+        });
+        if (onConnector) return onConnector;
+    }
+    return firstScreen(screens,
+                       [&](const PXMScreen& screen) { return screen.uuid == config.screenUUID; });
+}
+
+void storeScreen(DigitizerConfig& config, const PXMScreen& screen) {
+    config.screenID = screen.id;
+    config.screenUUID = screen.uuid;
+    config.screenConnector = screen.connectorName;
+}
+
 }  // namespace
 
 std::shared_ptr<PXMScreen> Tapora::newestScreen() const {
@@ -37,9 +58,9 @@ ResolvedMapping Tapora::resolvedMapping(LocationID locationID) const {
     if (auto entry = configs.find(locationID); entry != configs.end()) {
         const DigitizerConfig& config = entry->second;
         if (config.screenUUID) {
-            auto byUUID = firstScreen(
-                screens, [&](const PXMScreen& screen) { return screen.uuid == config.screenUUID; });
-            if (byUUID) return {byUUID, ScreenMatch::exact};
+            if (auto byUUID = firstScreenWithUUID(screens, config)) {
+                return {byUUID, ScreenMatch::exact};
+            }
         }
         if (config.screenID) {
             auto byID = firstScreen(
@@ -56,10 +77,7 @@ void Tapora::assignScreen(const std::shared_ptr<PXMScreen>& screen, LocationID l
     auto entry = configs.find(locationID);
     if (entry == configs.end()) return;
     DigitizerConfig config;
-    if (screen) {
-        config.screenID = screen->id;
-        config.screenUUID = screen->uuid;
-    }
+    if (screen) storeScreen(config, *screen);
     config.additionalRotation = entry->second.additionalRotation;
     setDigitizerConfig(locationID, config);
     persistMapping(locationID);
@@ -98,10 +116,7 @@ void Tapora::persistAllDigitizerMappings() {
 // touchscreen resolves to now is stored for it.
 void Tapora::storeMapping(LocationID locationID, DigitizerConfig config) {
     if (!config.screenUUID) {
-        if (auto screen = resolvedMapping(locationID).screen) {
-            config.screenID = screen->id;
-            config.screenUUID = screen->uuid;
-        }
+        if (auto screen = resolvedMapping(locationID).screen) storeScreen(config, *screen);
     }
     setDigitizerConfig(locationID, config);
     persistedConfigs.insert_or_assign(locationID, config);

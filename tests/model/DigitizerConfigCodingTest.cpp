@@ -48,6 +48,8 @@ const RoundTripCase kRoundTrips[] = {
     {"fractional_and_negative_rotations",
      {{9, {{}, {}, 0.1}}, {10, {{}, {}, -90}}, {11, {{}, {}, 1e300}}, {12, {{}, {}, 5e-324}}}},
     {"uuid_with_quotes_and_unicode", {{13, {{}, "\"Büro\" \\ 屏幕\n", 0}}}},
+    {"with_connector", {{14, {5, "U", 90, "DP-2"}}, {15, {std::nullopt, "U", 0, "HDMI-1"}}}},
+    {"connector_empty_and_unicode", {{16, {5, "U", 0, ""}}, {17, {5, "U", 0, "Büro-1"}}}},
     {"many_connected_and_not",
      {{0x01100000, {1, "A", 0}},
       {0x01200000, {2, "B", 90}},
@@ -68,6 +70,15 @@ TEST(DigitizerConfigCodingTest, MembersAreNamedByTheLocationInDecimalAndAbsentFi
         "17825792":{"screenID":5,"screenUUID":"U","additionalRotation":90}})"));
 }
 
+// A reader that knows only the first three members (it ignores the others, as this one ignores
+// "comment") finds them as it wrote them.
+TEST(DigitizerConfigCodingTest, TheConnectorIsOneMoreMemberBesideTheThreeOfOlderReaders) {
+    auto text = encodeDigitizerConfigs({{7, {5, "U", 90, "DP-2"}}});
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(nlohmann::json::parse(*text), nlohmann::json::parse(R"({"7":{"screenID":5,
+        "screenUUID":"U","additionalRotation":90,"screenConnector":"DP-2"}})"));
+}
+
 TEST(DigitizerConfigCodingTest, ARotationThatIsNotAFiniteNumberWritesNothing) {
     for (double rotation : {std::nan(""), std::numeric_limits<double>::infinity()}) {
         EXPECT_EQ(encodeDigitizerConfigs({{1, {}}, {2, {{}, {}, rotation}}}), std::nullopt);
@@ -76,6 +87,9 @@ TEST(DigitizerConfigCodingTest, ARotationThatIsNotAFiniteNumberWritesNothing) {
 
 TEST(DigitizerConfigCodingTest, AUUIDThatIsNotUTF8WritesNothing) {
     EXPECT_EQ(encodeDigitizerConfigs({{1, {{}, std::string("\xff\xfe"), 0}}}), std::nullopt);
+    EXPECT_EQ(encodeDigitizerConfigs({{1, {{}, "U", 0, std::string("DP-\xff")}}}), std::nullopt);
+    EXPECT_TRUE(unstorableReason({{}, "U", 0, std::string("DP-\xff")}));
+    EXPECT_FALSE(unstorableReason({{}, "U", 0, "DP-1"}));
 }
 
 struct DecodeCase {
@@ -98,6 +112,12 @@ const DecodeCase kDecodes[] = {
     {"null_optional_members", R"({"5":{"screenID":null,"screenUUID":null,"additionalRotation":0}})",
      DigitizerConfigs{{5, {}}}},
     {"unknown_members_ignored", R"({"5":{"additionalRotation":0,"comment":"desk"}})",
+     DigitizerConfigs{{5, {}}}},
+    {"written_before_connectors", R"({"5":{"screenID":3,"screenUUID":"U","additionalRotation":0}})",
+     DigitizerConfigs{{5, {3, "U", 0, std::nullopt}}}},
+    {"connector", R"({"5":{"screenUUID":"U","screenConnector":"DP-2","additionalRotation":0}})",
+     DigitizerConfigs{{5, {std::nullopt, "U", 0, "DP-2"}}}},
+    {"null_connector", R"({"5":{"screenConnector":null,"additionalRotation":0}})",
      DigitizerConfigs{{5, {}}}},
     {"integral_screen_id_written_as_real", R"({"5":{"screenID":3.0,"additionalRotation":0}})",
      DigitizerConfigs{{5, {3, std::nullopt, 0}}}},
@@ -130,6 +150,8 @@ const DecodeCase kDecodes[] = {
     {"screenID_beyond_64_bits", R"({"5":{"screenID":18446744073709551616,"additionalRotation":0}})",
      std::nullopt},
     {"screenUUID_number", R"({"5":{"screenUUID":7,"additionalRotation":0}})", std::nullopt},
+    {"screenConnector_number", R"({"5":{"screenConnector":1,"additionalRotation":0}})",
+     std::nullopt},
     {"config_not_an_object", R"({"5":[0]})", std::nullopt},
     {"top_level_array", R"([{"additionalRotation":0}])", std::nullopt},
     {"top_level_string", R"("{}")", std::nullopt},
@@ -160,9 +182,9 @@ TEST(DigitizerConfigTest, EqualConfigsHashAlikeAndDifferingFieldsDiffer) {
     EXPECT_EQ(std::hash<DigitizerConfig>{}({5, "U", 0.0}),
               std::hash<DigitizerConfig>{}({5, "U", -0.0}));
     std::unordered_set<DigitizerConfig> distinct{
-        base,         {std::nullopt, "U", 90}, {5, std::nullopt, 90}, {5, "u", 90}, {6, "U", 90},
-        {5, "U", 270}};
-    EXPECT_EQ(distinct.size(), 6u);
+        base,         {std::nullopt, "U", 90}, {5, std::nullopt, 90}, {5, "u", 90},
+        {6, "U", 90}, {5, "U", 270},           {5, "U", 90, "DP-1"},  {5, "U", 90, "DP-2"}};
+    EXPECT_EQ(distinct.size(), 8u);
     EXPECT_NE(base, (DigitizerConfig{std::nullopt, "U", 90}));
     EXPECT_EQ(DigitizerConfig{}, (DigitizerConfig{std::nullopt, std::nullopt, 0}));
 }

@@ -92,6 +92,92 @@ const ChainCase kChain[] = {
 INSTANTIATE_TEST_SUITE_P(Chain, TaporaFallbackChainTest, ::testing::ValuesIn(kChain),
                          [](const auto& testCase) { return testCase.param.name; });
 
+// Two monitors of one model without serial numbers share a UUID; they hang on DP-1 and DP-2,
+// display A (another model) on HDMI-1.
+constexpr platform::DisplayID kTwin1 = 11, kTwin2 = 12;
+
+class TaporaTwinDisplaysTest : public TaporaMappingTest {
+  protected:
+    static platform::sim::SimDisplay on(platform::sim::SimDisplay display, std::string connector) {
+        display.connectorName = std::move(connector);
+        return display;
+    }
+    void attachTwins() {
+        sim.displays->setDisplays({on(display(kTwin1, "UUID-TWIN", 0), "DP-1"),
+                                   on(display(kTwin2, "UUID-TWIN", 1), "DP-2"),
+                                   on(display(kA, "UUID-A", 2), "HDMI-1")});
+    }
+};
+
+struct TwinCase {
+    std::string name;
+    DigitizerConfig config;
+    uint64_t expectedScreen;
+    ScreenMatch expectedMatch;
+};
+
+TEST_F(TaporaTwinDisplaysTest, TheConnectorBreaksTheTieOnlyAlongsideTheUUID) {
+    const TwinCase cases[] = {
+        {"second_twin_by_connector", {kTwin1, "UUID-TWIN", 0, "DP-2"}, kTwin2, ScreenMatch::exact},
+        {"first_twin_by_connector", {kTwin2, "UUID-TWIN", 0, "DP-1"}, kTwin1, ScreenMatch::exact},
+        {"stored_without_connector_takes_the_first",
+         {kTwin2, "UUID-TWIN", 0, std::nullopt},
+         kTwin1,
+         ScreenMatch::exact},
+        {"unknown_connector_takes_the_first",
+         {kTwin2, "UUID-TWIN", 0, "DP-9"},
+         kTwin1,
+         ScreenMatch::exact},
+        {"connector_of_another_uuid_is_not_a_match",
+         {std::nullopt, "UUID-A", 0, "DP-2"},
+         kA,
+         ScreenMatch::exact},
+        {"connector_without_its_uuid_falls_to_the_id",
+         {kA, "UUID-GONE", 0, "DP-2"},
+         kA,
+         ScreenMatch::idFallback},
+    };
+    attachTwins();
+    createModel();
+    for (const auto& each : cases) {
+        model->digitizerConfigs = DigitizerConfigs{{kLocation, each.config}};
+        ResolvedMapping mapping = model->resolvedMapping(kLocation);
+        ASSERT_TRUE(mapping.screen) << each.name;
+        EXPECT_EQ(mapping.screen->id, each.expectedScreen) << each.name;
+        EXPECT_EQ(mapping.match, each.expectedMatch) << each.name;
+    }
+}
+
+TEST_F(TaporaTwinDisplaysTest, ChoosingTheSecondTwinStoresItsConnectorAndKeepsItAfterARestart) {
+    attachTwins();
+    createModel();
+    model->touchscreenDidConnectWithLocationID(kLocation);
+    model->assignScreen(model->connectedScreens.get().at(1), kLocation);
+
+    DigitizerConfig expected{kTwin2, "UUID-TWIN", 0, "DP-2"};
+    EXPECT_THAT(storedConfigs(), Optional(DigitizerConfigs{{kLocation, expected}}));
+    EXPECT_EQ(model->resolvedMapping(kLocation).screen->id, kTwin2);
+    // The output ids are the server's and change with it; the UUID and the port stay.
+    sim.displays->setDisplays(
+        {on(display(21, "UUID-TWIN", 0), "DP-1"), on(display(22, "UUID-TWIN", 1), "DP-2")});
+    createModel();
+    model->touchscreenDidConnectWithLocationID(kLocation);
+    EXPECT_EQ(model->resolvedMapping(kLocation).screen->id, 22u);
+}
+
+TEST_F(TaporaTwinDisplaysTest, AnImplicitMappingStoresTheConnectorOfTheNewestDisplay) {
+    attachTwins();
+    createModel();
+    model->touchscreenDidConnectWithLocationID(kLocation);
+    setDisplays({on(display(kTwin1, "UUID-TWIN", 0), "DP-1"),
+                 on(display(kTwin2, "UUID-TWIN", 1), "DP-2"),
+                 on(display(kA, "UUID-A", 2), "HDMI-1"), on(display(kB, "UUID-TWIN", 3), "DP-3")});
+    model->setRotation(90, kLocation);
+    EXPECT_THAT(storedConfigs(),
+                Optional(DigitizerConfigs{{kLocation, {kB, "UUID-TWIN", 90, "DP-3"}}}));
+    EXPECT_EQ(model->resolvedMapping(kLocation).screen->id, kB);
+}
+
 TEST_F(TaporaMappingTest, TheFirstDisplayAtLaunchIsTheNewestUntilAnotherIsAttached) {
     attachAB();
     createModel();
