@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <array>
+#include <cmath>
 #include <set>
 
 #include "ui/ElidedLabel.h"
@@ -44,6 +45,11 @@ DigitizerMappingView::DigitizerMappingView(Tapora& model, TestAction test, QWidg
     bindings_.subscriptions.push_back(model_.digitizerConfigs.subscribe(later));
     bindings_.subscriptions.push_back(
         model_.areAdditionalDigitizerRotationSettingsVisible.subscribe(later));
+    // Every frame of a touchscreen changes the touches: only the blocks' light follows them.
+    bindings_.subscriptions.push_back(
+        model_.touches.subscribe([this](const std::vector<std::shared_ptr<PXMTouch>>& touches) {
+            lightTouchedBlocks(touches);
+        }));
     rebuild();
 }
 
@@ -57,6 +63,37 @@ QString DigitizerMappingView::rotationPickerName(LocationID locationID) {
 
 QString DigitizerMappingView::testButtonName(LocationID locationID) {
     return QStringLiteral("test-") + locationKey(locationID);
+}
+
+QString DigitizerMappingView::blockName(LocationID locationID) {
+    return QStringLiteral("block-") + locationKey(locationID);
+}
+
+QString DigitizerMappingView::identifyButtonName() {
+    return QStringLiteral("identify-displays");
+}
+
+QString DigitizerMappingView::displayItemText(int number, const PXMScreen& screen) {
+    QString text = QString::number(number) + QStringLiteral(". ") + qText(screen.name);
+    if (screen.connectorName && *screen.connectorName != screen.name) {
+        text += QStringLiteral(" (") + qText(*screen.connectorName) + QStringLiteral(")");
+    }
+    const platform::Rect& frame = screen.frame;
+    if (frame.size.width > 0 && frame.size.height > 0) {
+        // The frame's origin y is the negative of the top edge in global points.
+        text += QStringLiteral(" \u2014 %1 \u00D7 %2 at %3, %4")
+                    .arg(std::lround(frame.size.width))
+                    .arg(std::lround(frame.size.height))
+                    .arg(std::lround(frame.origin.x))
+                    .arg(std::lround(-frame.origin.y));
+    }
+    if (screen.isPrimary) text += QStringLiteral(", primary");
+    return text;
+}
+
+bool DigitizerMappingView::isBlockLit(LocationID locationID) const {
+    auto block = blocks_.find(locationID);
+    return block != blocks_.end() && block->second->property("lit").toBool();
 }
 
 void DigitizerMappingView::scheduleRebuild() {
@@ -78,17 +115,25 @@ void DigitizerMappingView::rebuild() {
         content_->deleteLater();
     }
     content_ = new QWidget(this);
+    blocks_.clear();
     auto* blocks = new QVBoxLayout(content_);
     blocks->setContentsMargins(0, 0, 0, 0);
     blocks->setSpacing(12);
     const auto& digitizers = model_.connectedDigitizers.get();
     if (digitizers.empty()) blocks->addWidget(makePlaceholder());
+    // Made before the blocks, so that it comes first in the tab order as it does on the screen.
+    if (!digitizers.empty() && !model_.connectedScreens.get().empty()) {
+        blocks->addWidget(makeIdentifyRow());
+    }
     // A touchscreen reported twice has one identity, and one block.
-    std::set<LocationID> shown;
     for (const auto& digitizer : digitizers) {
-        if (shown.insert(digitizer.locationID).second) blocks->addWidget(makeBlock(digitizer));
+        if (!blocks_.contains(digitizer.locationID)) {
+            blocks_[digitizer.locationID] = makeBlock(digitizer);
+            blocks->addWidget(blocks_[digitizer.locationID]);
+        }
     }
     layout_->addWidget(content_);
+    lightTouchedBlocks(model_.touches.get());
     if (!focused.isEmpty()) {
         if (auto* again = content_->findChild<QWidget*>(focused)) again->setFocus();
     }
@@ -110,10 +155,30 @@ QWidget* DigitizerMappingView::makePlaceholder() {
     return placeholder;
 }
 
+QWidget* DigitizerMappingView::makeIdentifyRow() {
+    auto* row = new QWidget(content_);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* hint = new QLabel(QStringLiteral("Displays are numbered as in the menus."), row);
+    styleAsCaption(hint);
+    layout->addWidget(hint);
+    layout->addStretch(1);
+    auto* identify = new QPushButton(QStringLiteral("Identify"), row);
+    identify->setObjectName(identifyButtonName());
+    identify->setAccessibleDescription(
+        QStringLiteral("Shows each display's number on it for three seconds"));
+    connect(identify, &QPushButton::clicked, this,
+            [this] { displayNumbers_.show(model_.connectedScreens.get()); });
+    layout->addWidget(identify);
+    return row;
+}
+
 QWidget* DigitizerMappingView::makeBlock(const Digitizer& digitizer) {
     auto* block = new QWidget(content_);
+    block->setObjectName(blockName(digitizer.locationID));
     auto* layout = new QVBoxLayout(block);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Room around the rows for the light of a touched block.
+    layout->setContentsMargins(4, 2, 4, 2);
 
     auto* first = new QHBoxLayout;
     first->setSpacing(4);
@@ -155,17 +220,22 @@ QWidget* DigitizerMappingView::makeDisplayPicker(const Digitizer& digitizer, QWi
     picker->setObjectName(displayPickerName(digitizer.locationID));
     picker->setAccessibleName(QStringLiteral("Display for ") + qText(digitizer.deviceName()));
     fixToIdealSize(picker);
-    for (const auto& screen : model_.connectedScreens.get()) {
-        picker->addItem(qText(screen->name), qText(screen->uuid.value_or("")));
+    // Items carry the display's id: two displays of one model may share a UUID, and choosing the
+    // second must not map the touchscreen to the first.
+    const auto& screens = model_.connectedScreens.get();
+    for (size_t index = 0; index < screens.size(); ++index) {
+        picker->addItem(displayItemText(static_cast<int>(index + 1), *screens[index]),
+                        QVariant::fromValue<qulonglong>(screens[index]->id));
     }
     auto resolved = model_.resolvedMapping(digitizer.locationID).screen;
-    picker->setCurrentIndex(resolved ? picker->findData(qText(resolved->uuid.value_or(""))) : -1);
+    picker->setCurrentIndex(
+        resolved ? picker->findData(QVariant::fromValue<qulonglong>(resolved->id)) : -1);
     LocationID locationID = digitizer.locationID;
     connect(picker, &QComboBox::activated, this, [this, picker, locationID](int index) {
-        std::string uuid = picker->itemData(index).toString().toStdString();
+        uint64_t id = picker->itemData(index).toULongLong();
         std::shared_ptr<PXMScreen> chosen;
         for (const auto& screen : model_.connectedScreens.get()) {
-            if (screen->uuid == uuid) {
+            if (screen->id == id) {
                 chosen = screen;
                 break;
             }
@@ -206,6 +276,28 @@ double DigitizerMappingView::rotationOf(LocationID locationID) const {
 
 void DigitizerMappingView::test(LocationID locationID) {
     if (test_) test_(model_.resolvedMapping(locationID).screen, locationID);
+}
+
+void DigitizerMappingView::lightTouchedBlocks(
+    const std::vector<std::shared_ptr<PXMTouch>>& touches) {
+    std::set<LocationID> touched;
+    for (const auto& touch : touches) {
+        if (touch->isActive()) touched.insert(touch->locationID);
+    }
+    for (auto& [locationID, block] : blocks_) {
+        bool lit = touched.contains(locationID);
+        if (block->property("lit").toBool() == lit) continue;
+        block->setProperty("lit", lit);
+        block->setAutoFillBackground(lit);
+        if (lit) {
+            QPalette palette = block->palette();
+            QColor light = palette.color(QPalette::Highlight);
+            light.setAlpha(70);
+            palette.setColor(QPalette::Window, light);
+            block->setPalette(palette);
+        }
+        block->update();
+    }
 }
 
 }  // namespace mivu::ui

@@ -5,11 +5,15 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "UiFixture.h"
+#include "platform/hid/Recording.h"
+#include "support/TestData.h"
 #include "ui/DigitizerMappingView.h"
 #include "ui/ElidedLabel.h"
 
@@ -79,10 +83,11 @@ TEST_F(DigitizerMappingViewTest, OneBlockPerTouchscreenWithLocationNameAndTheRes
     for (LocationID location : {kLocation, kOtherLocation}) {
         ASSERT_NE(displayPicker(location), nullptr);
         EXPECT_THAT(items(displayPicker(location)),
-                    ::testing::ElementsAre("Display 1", "Display 2"));
+                    ::testing::ElementsAre("1. Display 1 \u2014 1920 \u00D7 1080 at 0, 0, primary",
+                                           "2. Display 2 \u2014 1920 \u00D7 1080 at 1920, 0"));
         auto resolved = model->resolvedMapping(location).screen;
         ASSERT_TRUE(resolved);
-        EXPECT_EQ(displayPicker(location)->currentData().toString().toStdString(), *resolved->uuid);
+        EXPECT_EQ(displayPicker(location)->currentData().toULongLong(), resolved->id);
         EXPECT_EQ(rotationPicker(location), nullptr);
     }
     std::vector<QString> texts;
@@ -100,15 +105,15 @@ TEST_F(DigitizerMappingViewTest, ChoosingADisplayGoesToTheModelAndTheStoreAtOnce
     EXPECT_EQ(model->resolvedMapping(kOtherLocation).screen->id, 1u);
     EXPECT_TRUE(sim.settingsStorage->value("digitizerConfigs"));
     // The rebuilt pickers show the choices.
-    EXPECT_EQ(displayPicker(kLocation)->currentText(), "Display 2");
-    EXPECT_EQ(displayPicker(kOtherLocation)->currentText(), "Display 1");
+    EXPECT_EQ(displayPicker(kLocation)->currentIndex(), 1);
+    EXPECT_EQ(displayPicker(kOtherLocation)->currentIndex(), 0);
     // Unplugged and plugged again, the touchscreen keeps its display.
     disconnectTouchscreen(kLocation);
     settle();
     EXPECT_EQ(displayPicker(kLocation), nullptr);
     connectTouchscreen(kLocation, "Mivu Touch 24");
     settle();
-    EXPECT_EQ(displayPicker(kLocation)->currentText(), "Display 2");
+    EXPECT_EQ(displayPicker(kLocation)->currentIndex(), 1);
 }
 
 TEST_F(DigitizerMappingViewTest, RotationPickerWithTheSettingOrANonZeroRotation) {
@@ -149,7 +154,7 @@ TEST_F(DigitizerMappingViewTest, HotUnplugAndDisplaysGoingAway) {
     ASSERT_NE(displayPicker(kLocation), nullptr);
     attachDisplays(1);
     settle();
-    EXPECT_THAT(items(displayPicker(kLocation)), ::testing::ElementsAre("Display 1"));
+    EXPECT_EQ(displayPicker(kLocation)->count(), 1);
     attachDisplays(0);
     settle();
     EXPECT_EQ(displayPicker(kLocation)->count(), 0);
@@ -194,6 +199,212 @@ TEST_F(DigitizerMappingViewTest, LongNameIsShortenedInTheMiddleAndThePickersKeep
     EXPECT_TRUE(name->text().endsWith("View"));
     EXPECT_GE(displayPicker(kOtherLocation)->width(),
               displayPicker(kOtherLocation)->sizeHint().width());
+}
+
+struct ItemTextCase {
+    const char* name;
+    std::string screenName;
+    std::optional<std::string> connector;
+    platform::Rect frame;
+    bool primary;
+    QString expected;
+};
+
+TEST(DisplayItemTextTest, NumberNamePortSizePlaceAndPrimary) {
+    const ItemTextCase cases[] = {
+        {"PortBesideTheName",
+         "DELL U2415",
+         "DP-2",
+         {{1920, 0}, {1920, 1200}},
+         false,
+         "2. DELL U2415 (DP-2) \u2014 1920 \u00D7 1200 at 1920, 0"},
+        {"NameThatIsThePort",
+         "DUMMY1",
+         "DUMMY1",
+         {{0, 0}, {2560, 1440}},
+         true,
+         "2. DUMMY1 \u2014 2560 \u00D7 1440 at 0, 0, primary"},
+        // Origin y is the negative of the top edge: this display sits above the primary one.
+        {"AboveThePrimary",
+         "Color LCD",
+         std::nullopt,
+         {{-300, 1024}, {1280, 1024}},
+         false,
+         "2. Color LCD \u2014 1280 \u00D7 1024 at -300, -1024"},
+        {"WithoutAPictureOfItsOwn", "Projector", "HDMI-1", {}, false, "2. Projector (HDMI-1)"},
+    };
+    for (const auto& each : cases) {
+        PXMScreen screen;
+        screen.name = each.screenName;
+        screen.connectorName = each.connector;
+        screen.frame = each.frame;
+        screen.isPrimary = each.primary;
+        EXPECT_EQ(DigitizerMappingView::displayItemText(2, screen), each.expected) << each.name;
+    }
+}
+
+// Two monitors of one model without serial numbers share their name and UUID.
+TEST_F(DigitizerMappingViewTest, ChoosingTheSecondOfTwoIdenticalDisplaysMapsToIt) {
+    auto twin = [](platform::DisplayID id, int index, const char* connector) {
+        auto display =
+            platform::sim::SimDisplayFacility::display(id, {1920.0 * index, 0}, {1920, 1080}, 1080);
+        display.uuid = "UUID-TWIN";
+        display.screenName = "DELL U2415";
+        display.connectorName = connector;
+        return display;
+    };
+    sim.displays->setDisplays({twin(1, 0, "DP-1"), twin(2, 1, "DP-2")});
+    settle();
+    EXPECT_THAT(
+        items(displayPicker(kLocation)),
+        ::testing::ElementsAre("1. DELL U2415 (DP-1) \u2014 1920 \u00D7 1080 at 0, 0, primary",
+                               "2. DELL U2415 (DP-2) \u2014 1920 \u00D7 1080 at 1920, 0"));
+    choose(displayPicker(kLocation), 1);
+    EXPECT_EQ(model->resolvedMapping(kLocation).screen->id, 2u);
+    EXPECT_EQ(displayPicker(kLocation)->currentIndex(), 1);
+    choose(displayPicker(kLocation), 0);
+    EXPECT_EQ(model->resolvedMapping(kLocation).screen->id, 1u);
+    EXPECT_EQ(displayPicker(kLocation)->currentIndex(), 0);
+}
+
+TEST_F(DigitizerMappingViewTest, IdentifyShowsEachDisplaysNumberOnItForThreeSeconds) {
+    auto* identify = view->findChild<QPushButton*>(DigitizerMappingView::identifyButtonName());
+    ASSERT_NE(identify, nullptr);
+    QTest::mouseClick(identify, Qt::LeftButton);
+    const auto& windows = view->displayNumbers().windows();
+    ASSERT_EQ(windows.size(), 2u);
+    // A square of 35 % of the shorter side in the middle of each 1920 x 1080 display.
+    EXPECT_EQ(windows[0]->geometry(), QRect(771, 351, 378, 378));
+    EXPECT_EQ(windows[1]->geometry(), QRect(1920 + 771, 351, 378, 378));
+    for (size_t index = 0; index < windows.size(); ++index) {
+        EXPECT_TRUE(windows[index]->isVisible());
+        auto* number = windows[index]->findChild<QLabel*>("number");
+        ASSERT_NE(number, nullptr);
+        EXPECT_EQ(number->text(), QString::number(index + 1));
+    }
+    sim.runLoop->advance(2.9);
+    EXPECT_EQ(view->displayNumbers().windows().size(), 2u);
+    sim.runLoop->advance(0.2);
+    EXPECT_TRUE(view->displayNumbers().windows().empty());
+}
+
+TEST_F(DigitizerMappingViewTest, IdentifyAgainShowsTheNumbersThreeSecondsFromThen) {
+    auto* identify = view->findChild<QPushButton*>(DigitizerMappingView::identifyButtonName());
+    QTest::mouseClick(identify, Qt::LeftButton);
+    sim.runLoop->advance(2);
+    QTest::mouseClick(identify, Qt::LeftButton);
+    sim.runLoop->advance(2);
+    EXPECT_EQ(view->displayNumbers().windows().size(), 2u);
+    sim.runLoop->advance(1.1);
+    EXPECT_TRUE(view->displayNumbers().windows().empty());
+}
+
+TEST_F(DigitizerMappingViewTest, AMirrorSharesTheNumberWindowOfItsDisplay) {
+    auto screen = [](std::string name, platform::Rect frame) {
+        auto result = std::make_shared<PXMScreen>();
+        result->name = std::move(name);
+        result->frame = frame;
+        return result;
+    };
+    ui::DisplayNumbers numbers;
+    numbers.show({screen("Monitor", {{0, 0}, {1920, 1080}}),
+                  screen("Panel", {{1920, 0}, {1280, 800}}),
+                  screen("Projector", {{0, 0}, {1920, 1080}}), screen("Asleep", {})});
+    ASSERT_EQ(numbers.windows().size(), 2u);
+    EXPECT_EQ(numbers.windows()[0]->findChild<QLabel*>("number")->text(), "1 = 3");
+    EXPECT_EQ(numbers.windows()[0]->findChild<QLabel*>("name")->text(), "Monitor = Projector");
+    EXPECT_EQ(numbers.windows()[1]->findChild<QLabel*>("number")->text(), "2");
+    EXPECT_EQ(numbers.windows()[1]->geometry(), QRect(1920 + 500, 260, 280, 280));
+}
+
+TEST_F(DigitizerMappingViewTest, TabOrderFollowsTheRowsFromTopToBottom) {
+    model->areAdditionalDigitizerRotationSettingsVisible = true;
+    settle();
+    std::vector<QWidget*> expected = {
+        view->findChild<QPushButton*>(DigitizerMappingView::identifyButtonName())};
+    for (LocationID location : {kLocation, kOtherLocation}) {
+        expected.insert(expected.end(),
+                        {testButton(location), rotationPicker(location), displayPicker(location)});
+    }
+    for (QWidget* widget : expected) ASSERT_NE(widget, nullptr);
+    std::vector<QWidget*> chain;
+    QWidget* widget = expected.front();
+    do {
+        if (std::find(expected.begin(), expected.end(), widget) != expected.end()) {
+            chain.push_back(widget);
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != expected.front() && chain.size() < expected.size());
+    EXPECT_EQ(chain, expected);
+}
+
+// Two touchscreens on the simulated bus play a recording made by mivutouch-synth: a finger rests
+// on the first for half a second, then on the second.
+class TouchedBlockTest : public UiTest {
+  protected:
+    void SetUp() override {
+        attachDisplays(1);
+        createModel();
+        auto recording = platform::hid::parseRecording(
+            readFile(dataPath("recordings/two-touchscreens-in-turn.txt")));
+        ASSERT_TRUE(recording.ok()) << recording.error();
+        ASSERT_EQ(recording->devices.size(), 2u);
+        const LocationID locations[] = {kLocation, kOtherLocation};
+        for (size_t index = 0; index < 2; ++index) {
+            const auto& recorded = recording->devices[index];
+            platform::sim::SimDeviceProperties properties;
+            properties.locationID = locations[index];
+            properties.product = recorded.name;
+            auto device = sim.hid->plugNew(recorded.descriptor, properties);
+            ASSERT_TRUE(device.ok()) << device.error();
+            devices.push_back(*device);
+            recordings.push_back(recorded);
+        }
+        model->touchManager->start();
+        view = std::make_unique<DigitizerMappingView>(*model, nullptr);
+        view->show();
+        settle();
+        dropWindows = [this] { view.reset(); };
+        ASSERT_NE(view->findChild<QWidget*>(DigitizerMappingView::blockName(kLocation)), nullptr);
+        ASSERT_NE(view->findChild<QWidget*>(DigitizerMappingView::blockName(kOtherLocation)),
+                  nullptr);
+        start = sim.runLoop->now();
+        for (size_t index = 0; index < 2; ++index) {
+            devices[index]->scheduleRecording(recordings[index], start);
+        }
+    }
+    // The engine stops before the model goes, as at the application's end.
+    void TearDown() override {
+        if (model) model->touchManager->stop();
+        UiTest::TearDown();
+    }
+    // Moves the virtual clock to `time` seconds after the recording started.
+    void at(double time) {
+        sim.runLoop->advance(start + time - sim.runLoop->now());
+        settle();
+    }
+
+    std::vector<std::shared_ptr<platform::sim::SimHIDDevice>> devices;
+    std::vector<platform::hid::RecordedDevice> recordings;
+    std::unique_ptr<DigitizerMappingView> view;
+    double start = 0;
+};
+
+TEST_F(TouchedBlockTest, TheBlockOfTheTouchedTouchscreenLightsWhileItIsTouched) {
+    struct Moment {
+        double time;
+        bool firstLit, secondLit;
+    };
+    // The first finger rests from 0.1 s to 0.6 s, the second from 1.6 s to 2.1 s.
+    const Moment moments[] = {
+        {0.05, false, false}, {0.3, true, false},  {1.0, false, false},
+        {1.9, false, true},   {2.5, false, false},
+    };
+    for (const auto& moment : moments) {
+        at(moment.time);
+        EXPECT_EQ(view->isBlockLit(kLocation), moment.firstLit) << moment.time;
+        EXPECT_EQ(view->isBlockLit(kOtherLocation), moment.secondLit) << moment.time;
+    }
 }
 
 }  // namespace
