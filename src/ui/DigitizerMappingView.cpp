@@ -1,10 +1,12 @@
 #include "ui/DigitizerMappingView.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <array>
@@ -23,6 +25,27 @@ constexpr std::array kRotations{0.0, 90.0, 180.0, 270.0};
 
 QString locationKey(LocationID locationID) {
     return QString::number(locationID, 16);
+}
+
+// The open list of the display picker shows each item's whole description; the closed box keeps
+// to the name, so that the touchscreen's name beside it stays readable.
+class DescriptionDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        QVariant description = index.data(DigitizerMappingView::kDisplayDescriptionRole);
+        if (description.isValid()) option->text = description.toString();
+    }
+};
+
+void showDescriptionsInTheList(QComboBox* picker) {
+    picker->setItemDelegate(new DescriptionDelegate(picker));
+    QAbstractItemView* list = picker->view();
+    int widest = list->sizeHintForColumn(0);
+    if (widest > 0) list->setMinimumWidth(widest + 2 * list->frameWidth() + 24);
 }
 
 // Pop-ups keep their ideal size whatever the row's width.
@@ -73,11 +96,16 @@ QString DigitizerMappingView::identifyButtonName() {
     return QStringLiteral("identify-displays");
 }
 
-QString DigitizerMappingView::displayItemText(int number, const PXMScreen& screen) {
+QString DigitizerMappingView::displayItemName(int number, const PXMScreen& screen) {
     QString text = QString::number(number) + QStringLiteral(". ") + qText(screen.name);
     if (screen.connectorName && *screen.connectorName != screen.name) {
         text += QStringLiteral(" (") + qText(*screen.connectorName) + QStringLiteral(")");
     }
+    return text;
+}
+
+QString DigitizerMappingView::displayItemText(int number, const PXMScreen& screen) {
+    QString text = displayItemName(number, screen);
     const platform::Rect& frame = screen.frame;
     if (frame.size.width > 0 && frame.size.height > 0) {
         // The frame's origin y is the negative of the top edge in global points.
@@ -224,9 +252,13 @@ QWidget* DigitizerMappingView::makeDisplayPicker(const Digitizer& digitizer, QWi
     // second must not map the touchscreen to the first.
     const auto& screens = model_.connectedScreens.get();
     for (size_t index = 0; index < screens.size(); ++index) {
-        picker->addItem(displayItemText(static_cast<int>(index + 1), *screens[index]),
+        int number = static_cast<int>(index + 1);
+        picker->addItem(displayItemName(number, *screens[index]),
                         QVariant::fromValue<qulonglong>(screens[index]->id));
+        picker->setItemData(picker->count() - 1, displayItemText(number, *screens[index]),
+                            kDisplayDescriptionRole);
     }
+    showDescriptionsInTheList(picker);
     auto resolved = model_.resolvedMapping(digitizer.locationID).screen;
     picker->setCurrentIndex(
         resolved ? picker->findData(QVariant::fromValue<qulonglong>(resolved->id)) : -1);

@@ -36,9 +36,14 @@ class DigitizerMappingView final : public QWidget {
     static QString testButtonName(LocationID locationID);
     static QString blockName(LocationID locationID);
     static QString identifyButtonName();
-    // "2. DELL U2415 (DP-1) — 1920 × 1200 at 1920, 0, primary": the display's number in the
-    // list, its name, its port when the name is not that, its size and top-left corner in
-    // global points (none when it has no picture of its own) and whether it is the primary one.
+    // The item data role of a display item's whole description, which the open list shows.
+    static constexpr int kDisplayDescriptionRole = Qt::UserRole + 1;
+    // "2. DELL U2415 (DP-2)": the display's number in the list, its name and its port when the
+    // name is not that; what the closed display picker shows.
+    static QString displayItemName(int number, const PXMScreen& screen);
+    // "2. DELL U2415 (DP-2) — 1920 × 1200 at 1920, 0, primary": the name, then the display's
+    // size and top-left corner in global points (none when it has no picture of its own) and
+    // whether it is the primary one; what the open list shows.
     static QString displayItemText(int number, const PXMScreen& screen);
 
     // Whether the touchscreen's block is lit, as it is while the touchscreen is touched.

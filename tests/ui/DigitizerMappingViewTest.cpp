@@ -56,6 +56,15 @@ class DigitizerMappingViewTest : public UiTest {
             texts.push_back(picker->itemText(index));
         return texts;
     }
+    // What the open list shows of each item.
+    std::vector<QString> descriptions(QComboBox* picker) {
+        std::vector<QString> texts;
+        for (int index = 0; index < picker->count(); ++index) {
+            texts.push_back(
+                picker->itemData(index, DigitizerMappingView::kDisplayDescriptionRole).toString());
+        }
+        return texts;
+    }
     // The class has no meta-object of its own, so findChildren cannot tell it from a QLabel.
     std::vector<ui::ElidedLabel*> elidedLabels() {
         std::vector<ui::ElidedLabel*> found;
@@ -83,6 +92,8 @@ TEST_F(DigitizerMappingViewTest, OneBlockPerTouchscreenWithLocationNameAndTheRes
     for (LocationID location : {kLocation, kOtherLocation}) {
         ASSERT_NE(displayPicker(location), nullptr);
         EXPECT_THAT(items(displayPicker(location)),
+                    ::testing::ElementsAre("1. Display 1", "2. Display 2"));
+        EXPECT_THAT(descriptions(displayPicker(location)),
                     ::testing::ElementsAre("1. Display 1 \u2014 1920 \u00D7 1080 at 0, 0, primary",
                                            "2. Display 2 \u2014 1920 \u00D7 1080 at 1920, 0"));
         auto resolved = model->resolvedMapping(location).screen;
@@ -255,8 +266,10 @@ TEST_F(DigitizerMappingViewTest, ChoosingTheSecondOfTwoIdenticalDisplaysMapsToIt
     };
     sim.displays->setDisplays({twin(1, 0, "DP-1"), twin(2, 1, "DP-2")});
     settle();
+    EXPECT_THAT(items(displayPicker(kLocation)),
+                ::testing::ElementsAre("1. DELL U2415 (DP-1)", "2. DELL U2415 (DP-2)"));
     EXPECT_THAT(
-        items(displayPicker(kLocation)),
+        descriptions(displayPicker(kLocation)),
         ::testing::ElementsAre("1. DELL U2415 (DP-1) \u2014 1920 \u00D7 1080 at 0, 0, primary",
                                "2. DELL U2415 (DP-2) \u2014 1920 \u00D7 1080 at 1920, 0"));
     choose(displayPicker(kLocation), 1);

@@ -106,11 +106,17 @@ TEST_F(DisplayPickerOnXorgTest, ItemsNameEachDisplayWithItsPortSizePlaceAndThePr
     QComboBox* picker = displayPicker(kLocation);
     ASSERT_NE(picker, nullptr);
     std::vector<QString> items;
-    for (int index = 0; index < picker->count(); ++index) items.push_back(picker->itemText(index));
+    for (int index = 0; index < picker->count(); ++index) {
+        items.push_back(
+            picker->itemData(index, DigitizerMappingView::kDisplayDescriptionRole).toString());
+    }
     EXPECT_THAT(items, ::testing::ElementsAre(
                            "1. DELL U2415 (DUMMY0) \u2014 1920 \u00D7 1200 at 0, 0, primary",
                            "2. DELL U2415 (DUMMY1) \u2014 1920 \u00D7 1200 at 1920, 0",
                            "3. LG QHD (DUMMY2) \u2014 2560 \u00D7 1440 at 3840, 0"));
+    // The closed picker names the display; the open list is wide enough for every description.
+    EXPECT_EQ(picker->currentText(), "1. DELL U2415 (DUMMY0)");
+    EXPECT_GE(picker->view()->minimumWidth(), picker->fontMetrics().horizontalAdvance(items[2]));
     // The twins share a UUID; the port tells them apart.
     const auto& screens = model->connectedScreens.get();
     EXPECT_EQ(screens[0]->uuid, screens[1]->uuid);
