@@ -3,10 +3,16 @@ set(MIVU_SOURCE_ROOT ${CMAKE_SOURCE_DIR}/src)
 set(MIVU_TEST_DATA ${CMAKE_SOURCE_DIR}/tests/data)
 set(MIVU_INCLUDE_VIEWS ${CMAKE_BINARY_DIR}/include-views)
 
+# Warnings fail the build only where a developer asks for it (scripts/test.sh and CI do): a
+# packager's compiler, newer or at another optimisation level, may warn where ours did not.
+option(MIVU_WARNINGS_AS_ERRORS "Treat compiler warnings as errors (developers and CI)" OFF)
+
 function(mivu_defaults target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wshadow -Wnon-virtual-dtor)
+    target_compile_options(${target} PRIVATE -Wall -Wextra
+                                             $<$<BOOL:${MIVU_WARNINGS_AS_ERRORS}>:-Werror>
+                                             -Wshadow -Wnon-virtual-dtor)
     # GCC 12 at -O3 reports std::string concatenation as overlapping memcpy (a false positive,
-    # GCC bug 105329), which -Werror turns into a failed Release build.
+    # GCC bug 105329).
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
     if(MIVU_SANITIZE)
         target_compile_options(${target} PRIVATE -fsanitize=address,undefined
@@ -92,4 +98,19 @@ function(mivu_folder_library name)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     mivu_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS})
+endfunction()
+
+# mivu_install_man_page(PAGE): installs the man page PAGE (a path relative to the calling folder,
+# named NAME.SECTION) compressed, as Debian policy asks and man reads.
+function(mivu_install_man_page page)
+    get_filename_component(name ${page} NAME)
+    string(REGEX REPLACE ".*\\.([1-9])$" "\\1" section ${name})
+    set(copy ${CMAKE_CURRENT_BINARY_DIR}/man/${name})
+    add_custom_command(OUTPUT ${copy}.gz
+        COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${page} ${copy}
+        COMMAND gzip -9 -n -f ${copy}
+        DEPENDS ${page}
+        COMMENT "Compressing the man page ${name}" VERBATIM)
+    add_custom_target(${name}_man_page ALL DEPENDS ${copy}.gz)
+    install(FILES ${copy}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endfunction()

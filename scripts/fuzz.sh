@@ -9,7 +9,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(hid pipeline)
-bash "$root/scripts/setup.sh"
+bash "$root/scripts/setup.sh" build fuzz
 build="$root/build-fuzz"
 CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMIVU_BUILD_TESTS=OFF -DMIVU_BUILD_FUZZ=ON >/dev/null

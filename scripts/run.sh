@@ -6,7 +6,7 @@
 # server received and a screenshot with the tray menu open are shown.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/setup.sh"
+bash "$root/scripts/setup.sh" build desktop
 build="$root/build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIVU_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"

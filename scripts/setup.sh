@@ -1,18 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is missing.
-# One package a line, grouped by what needs it, so additions merge cleanly.
+# Installs the Debian packages a command needs, when any is missing:
+#   setup.sh [GROUP...]    (no group: all of them)
+# build: the application and its tools (scripts/run.sh adds desktop, its private X session);
+# test: the test suite, its servers and device mocks; fuzz: the libFuzzer toolchain; bench: the
+# benchmarks. One package a line, in the group that needs it, so additions merge cleanly.
 set -euo pipefail
 
-packages=(
-    # toolchain and test frameworks
+build=(
+    # toolchain
     cmake
     ninja-build
     g++
-    clang
-    libclang-rt-14-dev
-    libgtest-dev
-    libgmock-dev
-    libbenchmark-dev
     nlohmann-json3-dev
     # Qt 6: run loop, settings store, tray, windows, network
     qt6-base-dev
@@ -41,6 +39,26 @@ packages=(
     libatspi2.0-dev
     at-spi2-core
     libssl-dev
+    # the Debian package
+    dpkg-dev
+)
+
+desktop=(
+    # a private X session with a window manager and a tray, and what looks at it
+    xvfb
+    xauth
+    openbox
+    trayer
+    x11-utils
+    xinput
+    xdotool
+    imagemagick
+)
+
+test=(
+    # test frameworks
+    libgtest-dev
+    libgmock-dev
     # test servers and device mocks
     xvfb
     xauth
@@ -60,9 +78,33 @@ packages=(
     umockdev
     libumockdev-dev
     imagemagick
+    # the package checks
     desktop-file-utils
-    dpkg-dev
+    lintian
 )
+
+fuzz=(
+    clang
+    libclang-rt-14-dev
+)
+
+bench=(
+    libbenchmark-dev
+    valgrind
+)
+
+groups=("$@")
+[ ${#groups[@]} -gt 0 ] || groups=(build desktop test fuzz bench)
+packages=()
+for group in "${groups[@]}"; do
+    case "$group" in
+        build | desktop | test | fuzz | bench) ;;
+        *) echo "setup.sh: unknown group $group (build, desktop, test, fuzz or bench)" >&2; exit 2 ;;
+    esac
+    declare -n members=$group
+    packages+=("${members[@]}")
+    unset -n members
+done
 
 missing=()
 for package in "${packages[@]}"; do

@@ -423,17 +423,27 @@ TEST_P(TaporaUnstorableMappingTest, TheOthersAreStoredAndTheBadOneIsLeftOutAndLo
                          GetParam().reason + "\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Mappings, TaporaUnstorableMappingTest,
-    ::testing::Values(UnstorableCase{"NotANumber",
-                                     {kB, "UUID-B", std::numeric_limits<double>::quiet_NaN()},
-                                     "draaiing is geen eindig getal"},
-                      UnstorableCase{"Infinite",
-                                     {kB, "UUID-B", -std::numeric_limits<double>::infinity()},
-                                     "draaiing is geen eindig getal"},
-                      UnstorableCase{
-                          "UUIDNotUTF8", {kB, "UUID-\xff", 90}, "scherm-UUID is geen UTF-8"}),
-    [](const auto& testInfo) { return testInfo.param.name; });
+// The mapping built member by member: GCC 12 with optimisation takes the optional members of a
+// braced DigitizerConfig inside a braced case for uninitialised (-Wmaybe-uninitialized).
+DigitizerConfig mappingTo(platform::DisplayID screen, std::string uuid, double rotation) {
+    DigitizerConfig config;
+    config.screenID = screen;
+    config.screenUUID = std::move(uuid);
+    config.additionalRotation = rotation;
+    return config;
+}
+
+std::vector<UnstorableCase> unstorableCases() {
+    return {{"NotANumber", mappingTo(kB, "UUID-B", std::numeric_limits<double>::quiet_NaN()),
+             "draaiing is geen eindig getal"},
+            {"Infinite", mappingTo(kB, "UUID-B", -std::numeric_limits<double>::infinity()),
+             "draaiing is geen eindig getal"},
+            {"UUIDNotUTF8", mappingTo(kB, "UUID-\xff", 90), "scherm-UUID is geen UTF-8"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Mappings, TaporaUnstorableMappingTest,
+                         ::testing::ValuesIn(unstorableCases()),
+                         [](const auto& testInfo) { return testInfo.param.name; });
 
 // Damaged stored mappings: the program starts normally, the other settings are read, and the
 // stored bytes stay as they are until the next save replaces them.
