@@ -36,11 +36,8 @@ wait_for() {
     done
 }
 
-# The server picks a free display number itself and writes it to the fd.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 20 test -s "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
+source "$(dirname "$0")/private-xvfb.sh"
+start_private_xvfb "$work"
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 wait_for 20 xprop -root _NET_SUPPORTING_WM_CHECK

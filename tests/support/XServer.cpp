@@ -10,11 +10,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -240,7 +243,71 @@ bool managesWindows(xcb_connection_t* connection, Clock::time_point deadline) {
     return false;
 }
 
+// A fresh MIT-MAGIC-COOKIE-1 for one server: 16 random bytes in hexadecimal.
+std::string newCookie() {
+    std::random_device random;
+    std::string hex;
+    char digits[3];
+    for (int i = 0; i < 16; ++i) {
+        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned>(random() & 0xFF));
+        hex += digits;
+    }
+    return hex;
+}
+
+// Runs xauth on an authority file and waits for it.
+bool runXauth(const std::string& file, const std::vector<std::string>& arguments,
+              const std::string& logPath) {
+    Launch launch;
+    launch.argv = {"xauth", "-q", "-f", file};
+    launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
+    launch.outputFd = openLog(logPath);
+    pid_t pid = spawn(launch);
+    close(launch.outputFd);
+    int status = waitUntil(pid, deadlineAfter(kStopDeadline));
+    if (status == -2) stopProcess(pid);
+    return status == 0;
+}
+
+// The authority file of this test program's clients: one entry, with its own cookie, for each
+// server it runs. XAUTHORITY names it for the whole process, so that the backend's connections,
+// Qt and every child process reach the test servers, and nothing else on the machine does.
+class ClientAuthority {
+  public:
+    static ClientAuthority& instance() {
+        static ClientAuthority authority;
+        return authority;
+    }
+    // The file, made (and XAUTHORITY set) on first use; empty when it cannot be made.
+    std::string path() {
+        std::lock_guard lock(mutex_);
+        if (path_.empty()) {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "mivu-xauth-XXXXXX").string();
+            if (!mkdtemp(pattern.data())) return {};
+            directory_ = pattern;
+            path_ = directory_ + "/Xauthority";
+            setenv("XAUTHORITY", path_.c_str(), 1);
+        }
+        return path_;
+    }
+    ~ClientAuthority() {
+        if (directory_.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(directory_, ignored);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::string directory_;
+    std::string path_;
+};
+
 }  // namespace
+
+std::string XServer::clientAuthority() {
+    return ClientAuthority::instance().path();
+}
 
 std::unique_ptr<XServer> XServer::start(const Options& options, std::string* why) {
     std::unique_ptr<XServer> server(new XServer());
@@ -256,6 +323,8 @@ std::vector<std::string> XServer::serverCommand(const Options& options) const {
             "-screen",
             "0",
             std::to_string(options.width) + "x" + std::to_string(options.height) + "x24",
+            "-auth",
+            directory_ + "/server.auth",
             "-nolisten",
             "tcp",
             "-noreset"};
@@ -269,6 +338,8 @@ std::vector<std::string> XServer::serverCommand(const Options& options) const {
             directory_ + "/xorg.conf.d",
             "-logfile",
             directory_ + "/Xorg.log",
+            "-auth",
+            directory_ + "/server.auth",
             "-nolisten",
             "tcp",
             "-noreset",
@@ -287,6 +358,16 @@ bool XServer::launch(const Options& options, std::string* why) {
     if (kind_ == Kind::XorgDummy) {
         std::ofstream(directory_ + "/xorg.conf") << dummyConfig(options);
         std::filesystem::create_directory(directory_ + "/xorg.conf.d");
+    }
+    // The server admits only clients with its cookie. It reads every entry of its -auth file
+    // whatever display the entry names, and its display number is known only once it runs.
+    const std::string cookie = newCookie();
+    authority_ = clientAuthority();
+    if (authority_.empty() ||
+        !runXauth(directory_ + "/server.auth", {"add", ":0", "MIT-MAGIC-COOKIE-1", cookie},
+                  directory_ + "/server.log")) {
+        setReason(why, "cannot make the authority files with xauth:\n" + log());
+        return false;
     }
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -308,6 +389,12 @@ bool XServer::launch(const Options& options, std::string* why) {
         return false;
     }
     display_ = ":" + *number;
+    if (!runXauth(authority_, {"add", display_, "MIT-MAGIC-COOKIE-1", cookie},
+                  directory_ + "/server.log")) {
+        setReason(why,
+                  "cannot add the cookie of " + display_ + " to " + authority_ + ":\n" + log());
+        return false;
+    }
     return true;
 }
 
@@ -316,9 +403,12 @@ bool XServer::launchWindowManager(const Options& options, std::string* why) {
     launch.argv = {"openbox", "--sm-disable"};
     // Openbox keeps its configuration, cache and session files under these; the user's stay
     // untouched.
-    launch.environment = {
-        "DISPLAY=" + display_, "HOME=" + directory_, "XDG_CONFIG_HOME=" + directory_ + "/config",
-        "XDG_CACHE_HOME=" + directory_ + "/cache", "XDG_DATA_HOME=" + directory_ + "/data"};
+    launch.environment = {"DISPLAY=" + display_,
+                          "XAUTHORITY=" + authority_,
+                          "HOME=" + directory_,
+                          "XDG_CONFIG_HOME=" + directory_ + "/config",
+                          "XDG_CACHE_HOME=" + directory_ + "/cache",
+                          "XDG_DATA_HOME=" + directory_ + "/data"};
     launch.outputFd = openLog(directory_ + "/wm.log");
     windowManager_ = spawn(launch);
     close(launch.outputFd);
@@ -389,6 +479,7 @@ XServer::~XServer() {
     for (pid_t client : clients_) stopProcess(client);
     stopProcess(windowManager_);
     stopProcess(server_);
+    if (!display_.empty()) runXauth(authority_, {"remove", display_}, "/dev/null");
     if (!directory_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(directory_, ignored);
@@ -407,7 +498,7 @@ std::string XServer::output(const std::vector<std::string>& argv, int* status,
     std::filesystem::remove(path);
     Launch launch;
     launch.argv = argv;
-    launch.environment = {"DISPLAY=" + display_};
+    launch.environment = {"DISPLAY=" + display_, "XAUTHORITY=" + authority_};
     launch.outputFd = openLog(directory_ + "/clients.log");
     launch.stdoutFd = openLog(path);
     pid_t pid = spawn(launch);
@@ -425,7 +516,7 @@ std::string XServer::output(const std::vector<std::string>& argv, int* status,
 pid_t XServer::startClient(const std::vector<std::string>& argv) {
     Launch launch;
     launch.argv = argv;
-    launch.environment = {"DISPLAY=" + display_};
+    launch.environment = {"DISPLAY=" + display_, "XAUTHORITY=" + authority_};
     launch.outputFd = openLog(directory_ + "/clients.log");
     pid_t pid = spawn(launch);
     close(launch.outputFd);

@@ -47,8 +47,13 @@ class XServer {
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
 
-    // The display name to connect to, ":N".
+    // The display name to connect to, ":N". Only clients with the server's cookie get in: the
+    // client authority file holds it, and the clients started here get it too.
     const std::string& display() const { return display_; }
+    // The authority file of this program's clients, with an entry for each of its servers, which
+    // XAUTHORITY names from the first call (or server start) on; child processes forked after that
+    // share it. Empty when it cannot be made.
+    static std::string clientAuthority();
     Kind kind() const { return kind_; }
 
     // Runs a client program (looked up on PATH) with DISPLAY set to this server and waits for it;
@@ -80,6 +85,7 @@ class XServer {
     Kind kind_ = Kind::Xvfb;
     std::string directory_;  // private temporary directory: config, logs, window manager's HOME
     std::string display_;
+    std::string authority_;
     pid_t server_ = -1;
     pid_t windowManager_ = -1;
     std::vector<pid_t> clients_;

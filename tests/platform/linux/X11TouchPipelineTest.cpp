@@ -47,14 +47,18 @@ class X11TouchPipelineTest : public EngineTest {
         frame({{contact, x, y}});
         frame({{contact, x, y, false}});
     }
-    std::vector<Event> presses(size_t count) {
+    // The events of this type once `count` of them have come (or the deadline has passed). The
+    // engine posts on its own connection, which the server serves apart from the client's: a
+    // round trip of the client's proves nothing about the events the engine sent last.
+    std::vector<Event> eventsOf(uint8_t type, size_t count) {
         client->waitFor([&](const Event&) {
             size_t seen = 0;
-            for (const auto& each : client->events()) seen += each.type == XCB_BUTTON_PRESS;
+            for (const auto& each : client->events()) seen += each.type == type;
             return seen >= count;
         });
-        return client->eventsOfType(XCB_BUTTON_PRESS);
+        return client->eventsOfType(type);
     }
+    std::vector<Event> presses(size_t count) { return eventsOf(XCB_BUTTON_PRESS, count); }
     Point pointer() { return events->currentLocation(); }
 
     void TearDown() override {
@@ -85,7 +89,7 @@ TEST_F(X11TouchPipelineTest, ATapClicksTheWindowUnderIt) {
     // (0.25, 0.5) of 1280 x 800 is (320, 400) on the screen, (220, 300) in the window.
     EXPECT_EQ(received[0].x, 220);
     EXPECT_EQ(received[0].y, 300);
-    EXPECT_EQ(client->eventsOfType(XCB_BUTTON_RELEASE).size(), 1u);
+    EXPECT_EQ(eventsOf(XCB_BUTTON_RELEASE, 1).size(), 1u);
 }
 
 TEST_F(X11TouchPipelineTest, ADoubleTapGivesTwoPressesAtOnePlaceWithinTheInterval) {

@@ -58,6 +58,8 @@ TEST(XServerTest, XvfbRunsOnItsOwnDisplayUntilTheFixtureGoes) {
 }
 
 TEST(XServerTest, ServerDiesWithATestProgramThatDies) {
+    // The child's server files its cookie where this process's clients look.
+    ASSERT_FALSE(XServer::clientAuthority().empty());
     int pipeFds[2];
     int goFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
@@ -124,6 +126,42 @@ TEST(XServerTest, ClientProgramsRunAgainstTheServerAndStop) {
     EXPECT_NE(server->run({"sh", "-c", "exit 3"}), 0);
     EXPECT_EQ(server->run({"sleep", "30"}, 0.2), -1);
 }
+
+// Each server lets in only the clients that hold its own cookie: a program started by hand
+// (no cookie) is refused, and so is one holding another test server's cookie.
+class XServerAuthorityTest : public ::testing::TestWithParam<XServer::Kind> {};
+
+TEST_P(XServerAuthorityTest, OnlyClientsWithTheServersCookieGetIn) {
+    std::string why;
+    auto server = XServer::start({.kind = GetParam()}, &why);
+    ASSERT_TRUE(server) << why;
+    auto other = XServer::start({}, &why);
+    ASSERT_TRUE(other) << why;
+    EXPECT_TRUE(canConnect(server->display()));
+    EXPECT_EQ(server->run({"xdpyinfo"}), 0) << server->log();
+
+    EXPECT_NE(server->run({"env", "XAUTHORITY=/dev/null", "xdpyinfo"}), 0);
+    EXPECT_NE(server->run({"env", "-u", "XAUTHORITY", "HOME=/nonexistent", "xdpyinfo"}), 0);
+
+    // The other server's cookie, filed under this server's display.
+    std::string entry =
+        other->output({"xauth", "-f", XServer::clientAuthority(), "list", other->display()});
+    std::string otherCookie = entry.substr(entry.find_last_of(' ') + 1);
+    while (!otherCookie.empty() && otherCookie.back() == '\n') otherCookie.pop_back();
+    ASSERT_EQ(otherCookie.size(), 32u) << entry;
+    std::string borrowed = XServer::clientAuthority() + ".borrowed";
+    ASSERT_EQ(server->run({"xauth", "-f", borrowed, "add", server->display(), "MIT-MAGIC-COOKIE-1",
+                           otherCookie}),
+              0);
+    EXPECT_NE(server->run({"env", "XAUTHORITY=" + borrowed, "xdpyinfo"}), 0);
+    unlink(borrowed.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, XServerAuthorityTest,
+                         ::testing::Values(XServer::Kind::Xvfb, XServer::Kind::XorgDummy),
+                         [](const auto& server) {
+                             return server.param == XServer::Kind::Xvfb ? "Xvfb" : "XorgDummy";
+                         });
 
 }  // namespace
 }  // namespace mivu::test
