@@ -17,6 +17,11 @@
 #include "ui/Section.h"
 #include "ui/Styles.h"
 
+// The vendor's web host the build is configured with (CMake's MIVU_VENDOR_HOST).
+#ifndef MIVU_VENDOR_HOST
+#define MIVU_VENDOR_HOST "mivutouch.example"
+#endif
+
 namespace mivu::ui {
 
 namespace {
@@ -178,12 +183,12 @@ QWidget* SettingsView::makeFooter() {
     auto* attribution =
         new QLabel(QStringLiteral("Mivu Touch, for touchscreens on the X11 desktop"), footer);
     layout->addWidget(attribution, 0, Qt::AlignHCenter);
-    auto* link = new QLabel(QStringLiteral("\u2197 <a href=\"https://mivutouch.example/\">"
-                                           "mivutouch.example</a>"),
-                            footer);
+    const QString host = QStringLiteral(MIVU_VENDOR_HOST);
+    auto* link =
+        new QLabel(QStringLiteral("\u2197 <a href=\"https://%1/\">%1</a>").arg(host), footer);
     link->setOpenExternalLinks(true);
     link->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    link->setAccessibleName(QStringLiteral("mivutouch.example"));
+    link->setAccessibleName(host);
     layout->addWidget(link, 0, Qt::AlignHCenter);
     for (auto* label : footer->findChildren<QLabel*>()) {
         if (label->objectName() != QStringLiteral("version")) {

@@ -1,21 +1,36 @@
-# Installs the udev component below DEST and checks that the rule arrived where udev reads it.
+# Installs the udev component below DEST with the install prefix PREFIX and checks that the rule
+# arrived where udev reads rules for that prefix (/usr/lib/udev/rules.d for /usr, else
+# /etc/udev/rules.d) and imports the helper by the path it was installed to.
 file(REMOVE_RECURSE ${DEST})
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${DEST}
-                        ${CMAKE_COMMAND} --install ${BUILD} --component udev
+                        ${CMAKE_COMMAND} --install ${BUILD} --component udev --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "cmake --install failed: ${output}")
 endif()
-if(IS_ABSOLUTE ${RULES_DIR})
-    set(installed ${DEST}${RULES_DIR}/70-mivutouch.rules)
+if(PREFIX STREQUAL "/usr")
+    set(installed ${DEST}/usr/lib/udev/rules.d/70-mivutouch.rules)
 else()
-    set(installed ${DEST}${PREFIX}/${RULES_DIR}/70-mivutouch.rules)
+    set(installed ${DEST}/etc/udev/rules.d/70-mivutouch.rules)
 endif()
 if(NOT EXISTS ${installed})
     message(FATAL_ERROR "no rule at ${installed}: ${output}")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${RULE} ${installed} RESULT_VARIABLE differs)
-if(differs)
-    message(FATAL_ERROR "${installed} differs from ${RULE}")
+file(READ ${installed} rule)
+set(helper ${PREFIX}/lib/udev/mivutouch-udev-id)
+string(FIND "${rule}" "IMPORT{program}=\"${helper} $sys$devpath\"" imports)
+if(imports EQUAL -1)
+    message(FATAL_ERROR "${installed} does not import ${helper}:\n${rule}")
+endif()
+if(NOT EXISTS ${DEST}${helper})
+    message(FATAL_ERROR "no helper at ${helper}: ${output}")
+endif()
+# Nothing else: the component is what a user installs for access alone.
+file(GLOB_RECURSE everything RELATIVE ${DEST} ${DEST}/*)
+string(REPLACE "${DEST}/" "" rule_relative ${installed})
+string(REGEX REPLACE "^/" "" helper_relative ${helper})
+list(REMOVE_ITEM everything ${rule_relative} ${helper_relative})
+if(everything)
+    message(FATAL_ERROR "the udev component installs more: ${everything}")
 endif()
 file(REMOVE_RECURSE ${DEST})

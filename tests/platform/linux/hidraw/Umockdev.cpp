@@ -179,7 +179,7 @@ MockedInterface Umockdev::addInterface(const std::string& parent, const std::str
     mocked.hidSyspath = parent + "/" + hex4(bus) + ":" + hex4(vendor) + ":" + hex4(product) + "." +
                         hex4(static_cast<unsigned>(nextHid_++));
     description += "P: " + mocked.hidSyspath.substr(4) +
-                   "\nE: SUBSYSTEM=hid\nE: DRIVER=hid-multitouch\nE: HID_ID=" + hidID +
+                   "\nE: SUBSYSTEM=hid\nE: DRIVER=" + interface.driver + "\nE: HID_ID=" + hidID +
                    "\nE: HID_NAME=" + hidName + "\nE: HID_PHYS=" + phys +
                    "\nE: HID_UNIQ=\nH: report_descriptor=" + hex(interface.descriptor) + "\n\n";
     syspaths.push_back(mocked.hidSyspath);

@@ -30,6 +30,7 @@ struct MockInterface {
     std::vector<uint8_t> descriptor;
     std::string name;  // HID_NAME
     int evdevNodes = 1;
+    std::string driver = "hid-multitouch";
 };
 
 // What a mocked interface became in sysfs and /dev.
