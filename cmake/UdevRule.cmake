@@ -15,7 +15,8 @@ unset(MIVU_UDEV_ID)
 # mivu_install_udev_rule(HELPER_TARGET): installs the helper and the rule (component udev).
 function(mivu_install_udev_rule helper)
     install(TARGETS ${helper} RUNTIME DESTINATION lib/udev COMPONENT udev)
-    set(staged ${CMAKE_BINARY_DIR}/udev/install/70-mivutouch.rules)
+    # Staged apart for each destination, so that installs running at once (cpack, tests) never
+    # write one another's rule.
     install(CODE "
         if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
             set(rules_dir \"/usr/lib/udev/rules.d\")
@@ -23,8 +24,10 @@ function(mivu_install_udev_rule helper)
             set(rules_dir \"/etc/udev/rules.d\")
         endif()
         set(MIVU_UDEV_ID \"\${CMAKE_INSTALL_PREFIX}/lib/udev/$<TARGET_FILE_NAME:${helper}>\")
-        configure_file(\"${MIVU_UDEV_RULE_TEMPLATE}\" \"${staged}\" @ONLY)
+        string(MD5 destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+        set(staged \"${CMAKE_BINARY_DIR}/udev/install/\${destination}/70-mivutouch.rules\")
+        configure_file(\"${MIVU_UDEV_RULE_TEMPLATE}\" \"\${staged}\" @ONLY)
         file(INSTALL DESTINATION \"\${rules_dir}\" TYPE FILE
-             PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \"${staged}\")
+             PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES \"\${staged}\")
     " COMPONENT udev)
 endfunction()
