@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
 #include <ostream>
+#include <string>
 
 #include "engine/PXMTouchInputManager.h"
 #include "output/PXMCursorUtilities.h"
@@ -410,7 +412,18 @@ TEST_P(ExtremeErrorResistanceTest, TapStillClicks) {
 INSTANTIATE_TEST_SUITE_P(Tolerances, ExtremeErrorResistanceTest,
                          ::testing::Values(std::numeric_limits<int64_t>::max(),
                                            std::numeric_limits<int64_t>::max() - 1,
-                                           int64_t{1} << 62));
+                                           int64_t{1} << 62),
+                         [](const auto& tolerance) {
+                             if (tolerance.param == std::numeric_limits<int64_t>::max()) {
+                                 return std::string("Largest");
+                             }
+                             if (tolerance.param == std::numeric_limits<int64_t>::max() - 1) {
+                                 return std::string("OneBelowTheLargest");
+                             }
+                             return "TwoToThe" +
+                                    std::to_string(
+                                        std::bit_width(static_cast<uint64_t>(tolerance.param)) - 1);
+                         });
 
 }  // namespace
 }  // namespace mivu::test
