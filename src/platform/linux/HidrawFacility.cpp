@@ -32,8 +32,9 @@ bool isEvdevNode(const std::string& devnode) {
 }  // namespace
 
 std::string udevRuleAdvice() {
-    return "install the udev rule 70-mivutouch.rules in /etc/udev/rules.d (see the README) and "
-           "plug the touchscreen in again";
+    return "install the udev rule 70-mivutouch.rules and its helper mivutouch-udev-id (the "
+           "package, or cmake --install BUILD --component udev; see the README) and plug the "
+           "touchscreen in again";
 }
 
 struct HidrawFacility::State final : HidrawHost,
