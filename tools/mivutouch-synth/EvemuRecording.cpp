@@ -91,9 +91,10 @@ class EvemuParser {
     }
 
     std::string axis(const std::vector<std::string_view>& words) {
-        auto code = words.size() > 1 ? numberOf<uint16_t>(words[1], 16) : std::nullopt;
-        auto minimum = words.size() > 2 ? numberOf<int64_t>(words[2]) : std::nullopt;
-        auto maximum = words.size() > 3 ? numberOf<int64_t>(words[3]) : std::nullopt;
+        if (words.size() < 4) return "expected A: CODE MINIMUM MAXIMUM ...";
+        auto code = numberOf<uint16_t>(words[1], 16);
+        auto minimum = numberOf<int64_t>(words[2]);
+        auto maximum = numberOf<int64_t>(words[3]);
         if (!code || !minimum || !maximum) return "expected A: CODE MINIMUM MAXIMUM ...";
         if (*maximum < *minimum) {
             return "axis " + std::string(words[1]) + " has its maximum below its minimum";
