@@ -3,9 +3,11 @@ set(MIVU_SOURCE_ROOT ${CMAKE_SOURCE_DIR}/src)
 set(MIVU_TEST_DATA ${CMAKE_SOURCE_DIR}/tests/data)
 set(MIVU_INCLUDE_VIEWS ${CMAKE_BINARY_DIR}/include-views)
 
-# Warnings fail the build only where a developer asks for it (scripts/test.sh and CI do): a
-# packager's compiler, newer or at another optimisation level, may warn where ours did not.
-option(MIVU_WARNINGS_AS_ERRORS "Treat compiler warnings as errors (developers and CI)" OFF)
+# Warnings fail the build only where a developer asks for it (scripts/test.sh and CI do, and a
+# sanitizer build is a developer's): a packager's compiler, newer or at another optimisation
+# level, may warn where ours did not.
+option(MIVU_WARNINGS_AS_ERRORS "Treat compiler warnings as errors (developers and CI)"
+       ${MIVU_SANITIZE})
 
 function(mivu_defaults target)
     target_compile_options(${target} PRIVATE -Wall -Wextra
