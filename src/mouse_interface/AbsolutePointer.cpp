@@ -110,7 +110,10 @@ void AbsolutePointer::start() {
     std::weak_ptr<AbsolutePointer> weak = weak_from_this();
     device->registerInputReportCallback(
         [weak](platform::IOReturn, uint32_t, std::span<const uint8_t>) {
-            if (auto self = weak.lock()) self->handleReport();
+            if (auto self = weak.lock()) {
+                self->handleReport();
+                self->noteCursorClaim();
+            }
         });
 }
 
@@ -134,12 +137,26 @@ void AbsolutePointer::endGesture() {
                   clickState);
     }
     enter(Mode::idle, "beëindigd", lastPoint);
+    noteCursorClaim();
 }
 
 void AbsolutePointer::showCursor() {
     if (!cursorHidden) return;
     platform::services().cursor->show();
     cursorHidden = false;
+    noteCursorClaim();
+}
+
+bool AbsolutePointer::claimsCursor() const {
+    return cursorHidden || momentumTimer.isActive() || cursorReturn.isActive() ||
+           savedCursor.has_value();
+}
+
+void AbsolutePointer::noteCursorClaim() {
+    const bool claims = claimsCursor();
+    if (claims == claimNoted) return;
+    claimNoted = claims;
+    if (auto seizer = owner.lock()) seizer->cursorClaimChanged();
 }
 
 bool AbsolutePointer::isCursorHidden() const {
@@ -151,11 +168,13 @@ void AbsolutePointer::realMouseMoved() {
     cancelMomentum();
     momentum = {};
     forgetCursorReturn();
+    noteCursorClaim();
 }
 
 void AbsolutePointer::translationSwitchedOff() {
     endGesture();
     forgetCursorReturn();
+    noteCursorClaim();
 }
 
 void AbsolutePointer::handleReport() {

@@ -48,6 +48,10 @@ class AbsolutePointer : public std::enable_shared_from_this<AbsolutePointer> {
     // Another mouse moved: its user has the cursor now. Shows it, ends a momentum that would
     // scroll wherever it now is, and forgets the position a return would warp it back to.
     void realMouseMoved();
+    // Whether the touch has a claim on the cursor that another mouse's movement ends: a hidden
+    // cursor, a momentum, a cursor return pending or a position saved for one. The owner is told
+    // whenever this changes.
+    bool claimsCursor() const;
     // Reports are no longer translated: ends the gesture in progress as stop() does (a held
     // button is released, the hold and momentum end, the cursor shows) and forgets the cursor
     // return, so that nothing of it follows later. The device stays open.
@@ -78,6 +82,8 @@ class AbsolutePointer : public std::enable_shared_from_this<AbsolutePointer> {
     void logElements() const;
     // Ends the gesture in progress; shared by stop() and abandon().
     void endGesture();
+    // Tells the owner when claimsCursor() changed; the last thing every entry point does.
+    void noteCursorClaim();
 
     // Reports (AbsolutePointer.cpp).
     void handleReport();
@@ -151,6 +157,7 @@ class AbsolutePointer : public std::enable_shared_from_this<AbsolutePointer> {
     std::optional<platform::Point> savedCursor;
     platform::Cancellable cursorReturn;
     bool cursorHidden = false;
+    bool claimNoted = false;
 
     // The strip below a window's top edge, in points, that counts as its title bar.
     static constexpr double titleBarHeight = 40;

@@ -46,7 +46,10 @@ void AbsolutePointer::restoreCursor() {
     savedCursor.reset();
     std::weak_ptr<AbsolutePointer> weak = weak_from_this();
     cursorReturn = platform::services().runLoop->after(kCursorReturnDelay, [weak, saved] {
-        if (auto self = weak.lock()) self->returnCursor(saved);
+        if (auto self = weak.lock()) {
+            self->returnCursor(saved);
+            self->noteCursorClaim();
+        }
     });
 }
 

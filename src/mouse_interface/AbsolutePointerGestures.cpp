@@ -209,7 +209,10 @@ void AbsolutePointer::armHoldTimer(double seconds, void (AbsolutePointer::*fired
     holdTimer.cancel();
     std::weak_ptr<AbsolutePointer> weak = weak_from_this();
     holdTimer = platform::services().runLoop->after(seconds, [weak, fired] {
-        if (auto self = weak.lock()) (self.get()->*fired)();
+        if (auto self = weak.lock()) {
+            (self.get()->*fired)();
+            self->noteCursorClaim();
+        }
     });
 }
 

@@ -60,7 +60,10 @@ void AbsolutePointer::startMomentum() {
     auto firstTick = std::make_shared<bool>(true);
     std::weak_ptr<AbsolutePointer> weak = weak_from_this();
     momentumTimer = platform::services().runLoop->every(kMomentumInterval, [weak, firstTick] {
-        if (auto self = weak.lock()) self->momentumTick(*firstTick);
+        if (auto self = weak.lock()) {
+            self->momentumTick(*firstTick);
+            self->noteCursorClaim();
+        }
     });
 }
 

@@ -55,6 +55,7 @@ void NativeEventFilter::start() {
         mivuLog("filter: kon niet starten (" + why + ")");
         return;
     }
+    tapDrops_ = facility->tapsCanDrop();
     // No decision here reads where an event happened.
     tap->setLocationNeeded(false);
     if (listening_) tap->enable();

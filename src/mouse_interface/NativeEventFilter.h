@@ -40,6 +40,9 @@ class NativeEventFilter {
     void start();
     // Whether a tap was made.
     bool isRunning() const { return tap != nullptr; }
+    // Whether its drops hold events back; otherwise the tap only observes (and the native events
+    // of a seized interface are held back by other means).
+    bool dropsEvents() const { return tap && tapDrops_; }
     // Whether the tap receives events. Every pointer event of every device wakes a listening
     // tap, so the owner of onRealMouseMove lets it listen only while it needs it. A filter
     // listens from its start until told otherwise.
@@ -60,6 +63,7 @@ class NativeEventFilter {
 
     std::unique_ptr<platform::EventTap> tap;
     bool listening_ = true;
+    bool tapDrops_ = false;
     // Events dropped since the filter was made; unblockAll() leaves it as it is.
     int64_t blockedCount = 0;
 };

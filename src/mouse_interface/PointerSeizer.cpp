@@ -1,5 +1,6 @@
 #include "mouse_interface/PointerSeizer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -77,8 +78,20 @@ void PointerSeizer::realMouseMoved() {
     for (const auto& [key, translator] : pointers) translator->realMouseMoved();
 }
 
+void PointerSeizer::cursorClaimChanged() {
+    updateFilterListening();
+}
+
+bool PointerSeizer::needsFilter() const {
+    if (pointers.empty()) return false;
+    const std::shared_ptr<NativeEventFilter> filter = eventFilter_.lock();
+    if (filter && filter->dropsEvents()) return true;
+    return std::any_of(pointers.begin(), pointers.end(),
+                       [](const auto& entry) { return entry.second->claimsCursor(); });
+}
+
 void PointerSeizer::updateFilterListening() {
-    if (auto filter = eventFilter_.lock()) filter->setListening(!pointers.empty());
+    if (auto filter = eventFilter_.lock()) filter->setListening(needsFilter());
 }
 
 void PointerSeizer::start() {

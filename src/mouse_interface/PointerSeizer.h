@@ -49,6 +49,8 @@ class PointerSeizer : public std::enable_shared_from_this<PointerSeizer> {
     std::weak_ptr<NativeEventFilter> eventFilter() const { return eventFilter_; }
     // Whether another mouse's movement reaches the translators: a filter with a running tap.
     bool watchesRealMouse() const;
+    // Told by a translator whose touch began or ceased to claim the cursor.
+    void cursorClaimChanged();
 
   private:
     using DeviceHandler = void (PointerSeizer::*)(const platform::HIDDeviceRef& device);
@@ -64,8 +66,10 @@ class PointerSeizer : public std::enable_shared_from_this<PointerSeizer> {
     void pointerRemoved(const platform::HIDDeviceRef& device);
     void seize(const platform::HIDDeviceRef& device, int64_t location);
     void realMouseMoved();
-    // The filter listens while it has something to act on for us: a seized interface (whose
-    // translator alone can have a hidden cursor, a momentum or a cursor return pending).
+    // Whether the filter has something to do for us: hold back the native events of a seized
+    // interface (where its tap can), or tell a translator whose touch claims the cursor (a hidden
+    // cursor, a momentum, a cursor return pending) that another mouse moved.
+    bool needsFilter() const;
     void updateFilterListening();
 
     std::weak_ptr<NativeEventFilter> eventFilter_;

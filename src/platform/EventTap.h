@@ -50,6 +50,10 @@ class EventTapFacility {
     // Why createTap() made no tap, in the few words of the log line that says so: for the
     // system's own taps, the missing accessibility permission.
     virtual std::string whyNoTap() const { return "toegankelijkheid?"; }
+    // Whether a tap's answer holds an event back. Where it cannot, the tap only observes: what it
+    // drops reaches the desktop all the same, and whatever holds a device's events back does so
+    // without it.
+    virtual bool tapsCanDrop() const { return true; }
 };
 
 }  // namespace mivu::platform

@@ -399,8 +399,8 @@ TEST_F(PointerSeizerTest, TranslatorsReadTheSettingsWhenTheyNeedThem) {
     }
 }
 
-// The tap listens (and so wakes the process for every pointer event of every device) only while
-// an interface is seized.
+// A tap whose drops count listens (and so wakes the process for every pointer event of every
+// device) while an interface is seized, and only then.
 TEST_F(PointerSeizerTest, TheFilterListensOnlyWhileAnInterfaceIsSeized) {
     std::shared_ptr<SimHIDDevice> digitizer;
     std::shared_ptr<SimHIDDevice> mouse;
@@ -434,6 +434,65 @@ TEST_F(PointerSeizerTest, TheFilterListensOnlyWhileAnInterfaceIsSeized) {
         EXPECT_EQ(filter->isListening(), step.listening) << step.what;
         EXPECT_EQ(sim.eventTap->isEnabled(), step.listening) << step.what;
     }
+}
+
+// A tap that only observes (X11's: the evdev grab holds the interface's native events back) has
+// nothing to do for an idle seized interface: it listens only while a touch claims the cursor.
+TEST_F(PointerSeizerTest, AnObservingTapListensOnlyWhileATouchClaimsTheCursor) {
+    constexpr uint64_t kRealMouse = 0x100009000;
+    sim.eventTap->canDrop = false;
+    auto observer = std::make_shared<NativeEventFilter>();
+    observer->start();
+    seizer->setEventFilter(observer);
+    sim.events->setCurrentLocation({-300, 200});  // on another display
+    seizer->setActive(true);
+    plugDigitizer();
+    auto mouse = plugMouse();
+    auto anotherMouseMoves = [&] {
+        sim.eventTap->deliver(kCGEventMouseMoved,
+                              sim::nativePointerEvent(kCGEventMouseMoved, {-290, 210}, kRealMouse));
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> action;
+        bool listening;
+    };
+    const std::vector<Step> steps = {
+        {"seized, untouched", [] {}, false},
+        {"pressed: the cursor hidden", [&] { report(*mouse, true, 0.5, 0.5); }, true},
+        {"released: its return pending", [&] { report(*mouse, false, 0.5, 0.5); }, true},
+        {"returned", [&] { sim.runLoop->advance(0.05); }, false},
+        {"flicked: the momentum runs",
+         [&] {
+             report(*mouse, true, 0.3, 0.3);
+             report(*mouse, true, 0.3, 0.35);
+             report(*mouse, false, 0.3, 0.35);
+             sim.runLoop->advance(0.1);
+         },
+         true},
+        {"another mouse moves", anotherMouseMoves, false},
+        {"pressed on the touched display",
+         [&] {
+             sim.events->setCurrentLocation({100, 100});
+             report(*mouse, true, 0.5, 0.5);
+             report(*mouse, false, 0.5, 0.5);
+             sim.runLoop->advance(5);
+         },
+         true},
+        {"another mouse shows the cursor left hidden there", anotherMouseMoves, false},
+        {"cursor return off: nothing to claim",
+         [&] {
+             seizer->isCursorReturnEnabled = false;
+             report(*mouse, true, 0.5, 0.5);
+         },
+         false},
+    };
+    for (const Step& step : steps) {
+        step.action();
+        EXPECT_EQ(observer->isListening(), step.listening) << step.what;
+        EXPECT_EQ(sim.eventTap->isEnabled(), step.listening) << step.what;
+    }
+    EXPECT_FALSE(sim.cursor->isHidden());
 }
 
 // Through the filter's tap: another mouse's movement ends a flick's momentum at once, and the

@@ -61,6 +61,8 @@ class X11EventTapFacility final : public EventTapFacility {
 
     // Names the missing XInput 2.
     std::string whyNoTap() const override;
+    // X holds back no other client's or device's events.
+    bool tapsCanDrop() const override { return false; }
 
     bool hasXInput2() const { return hasXInput2_; }
 

@@ -29,6 +29,9 @@ class SimEventTapFacility final : public EventTapFacility {
     // What whyNoTap() answers, when set; otherwise the missing permission, as the system's.
     std::string refusal;
     std::string whyNoTap() const override;
+    // Whether the taps' answers count, as the system's do; false plays an observing tap.
+    bool canDrop = true;
+    bool tapsCanDrop() const override { return canDrop; }
     int tapsCreated() const;
     // The mask of the most recent tap; 0 before any.
     uint64_t lastMask() const;
