@@ -13,6 +13,7 @@ namespace {
 constexpr double kRemovalDelay = 0.5;  // seconds an ended touch stays visible
 // More contacts than all connected touchscreens report at once; the oldest are forgotten first.
 constexpr size_t kEndedContactMemory = 64;
+constexpr double kSilenceLimit = 0.5;  // seconds without a report that end a touchscreen's touches
 }  // namespace
 
 PXMTouchInputManager::PXMTouchInputManager() = default;
@@ -48,6 +49,10 @@ void PXMTouchInputManager::didConnectTouchscreenWithLocationID(uint32_t location
 void PXMTouchInputManager::didDisconnectTouchscreenWithLocationID(uint32_t locationID) {
     endInputOfTouchscreen(locationID);
     frameIDsByLocationID.erase(locationID);
+    if (auto watch = silenceWatches_.find(locationID); watch != silenceWatches_.end()) {
+        watch->second.timer.cancel();
+        silenceWatches_.erase(watch);
+    }
     if (auto target = currentDelegate()) target->touchscreenDidDisconnectWithLocationID(locationID);
 }
 
@@ -63,6 +68,7 @@ void PXMTouchInputManager::endInputOfTouchscreen(std::optional<uint32_t> locatio
     }
     for (const auto& touch : ending) cancelTouch(touch);
     if (finishGesture) {
+        if (!ending.empty()) enterCursorMode(CursorMode::idle, "afgebroken");
         stopCurrentGesture();
         PXMCursorUtilities::sharedInstance().cancelMomentumScroll();
     }
@@ -75,6 +81,38 @@ bool PXMTouchInputManager::drivesTheGesture(std::optional<uint32_t> locationID) 
     return cursor_.mode == CursorMode::pinching && partner && partner->locationID == *locationID;
 }
 
+void PXMTouchInputManager::watchForSilence(uint32_t locationID) {
+    auto& watch = silenceWatches_[locationID];
+    if (watch.timer.isActive()) return;
+    watch.lastReport = platform::services().runLoop->now();
+    armSilenceCheck(locationID, kSilenceLimit);
+}
+
+void PXMTouchInputManager::armSilenceCheck(uint32_t locationID, double seconds) {
+    std::weak_ptr<bool> alive = lifetime_;
+    silenceWatches_[locationID].timer =
+        platform::services().runLoop->after(seconds, [this, alive, locationID] {
+            auto token = alive.lock();
+            if (token && *token) checkSilence(locationID);
+        });
+}
+
+void PXMTouchInputManager::checkSilence(uint32_t locationID) {
+    auto watch = silenceWatches_.find(locationID);
+    // With no finger down there is nothing to end; the next touch arms the watch again.
+    if (watch == silenceWatches_.end() || !hasActiveTouchesOn(locationID)) return;
+    double silent = platform::services().runLoop->now() - watch->second.lastReport;
+    // A nanosecond's slack, so that rounding cannot re-arm the check for no time at all.
+    if (silent + 1e-9 < kSilenceLimit) return armSilenceCheck(locationID, kSilenceLimit - silent);
+    endInputOfTouchscreen(locationID);
+}
+
+bool PXMTouchInputManager::hasActiveTouchesOn(uint32_t locationID) const {
+    return std::any_of(touchSet.begin(), touchSet.end(), [&](const TouchRef& touch) {
+        return touch->isActive() && touch->locationID == locationID;
+    });
+}
+
 int64_t PXMTouchInputManager::currentFrameIDForLocationID(uint32_t locationID) const {
     auto found = frameIDsByLocationID.find(locationID);
     return found == frameIDsByLocationID.end() ? 0 : found->second;
@@ -82,9 +120,10 @@ int64_t PXMTouchInputManager::currentFrameIDForLocationID(uint32_t locationID) c
 
 void PXMTouchInputManager::updateTouch(int64_t contactID, uint32_t locationID,
                                        platform::Point location, bool onSurface,
-                                       bool tooLargeForFinger) {
+                                       bool tooLargeForFinger, bool reportsConfidence) {
     if (ignoreOriginTouches && location.x == 0 && location.y == 0) return;
     if (!onSurface && isRepeatedLift(contactID, locationID)) return;
+    if (isPalm(contactID, locationID, onSurface, reportsConfidence && !tooLargeForFinger)) return;
     auto mapping = mappingFor(locationID);
     auto relative = convertDigitizerPoint(location, locationID, mapping);
     bool isNew = false;
@@ -101,7 +140,10 @@ void PXMTouchInputManager::updateTouch(int64_t contactID, uint32_t locationID,
         } else if (!cursor || !cursor->isActive()) {
             becomeCursorTouch(touch);
         }
-        if (onSurface) forgetEndedContact(contactID, locationID);
+        if (onSurface) {
+            forgetEndedContact(contactID, locationID);
+            watchForSilence(locationID);
+        }
     }
 
     touch->setLocation(relative);
@@ -127,6 +169,9 @@ void PXMTouchInputManager::updateResting(const TouchRef& touch, const Mapping& m
 }
 
 void PXMTouchInputManager::didProcessReportForLocationID(uint32_t locationID) {
+    if (auto watch = silenceWatches_.find(locationID); watch != silenceWatches_.end()) {
+        watch->second.lastReport = platform::services().runLoop->now();
+    }
     int64_t frameID = currentFrameIDForLocationID(locationID);
     cancelMissedTouches(locationID, frameID);
     if (!hasActiveTouches()) stopCurrentGesture();
@@ -155,6 +200,36 @@ void PXMTouchInputManager::cancelTouch(const TouchRef& touch) {
     touch->setPhase(PXMTouchPhaseCancelled);
     rememberEndedContact(*touch);
     removeTouch(touch, false);
+}
+
+// Touchscreens built for the Windows touch certification clear a contact's Confidence when it is
+// no finger (a palm, a forearm on a large display) and keep it cleared until the contact lifts:
+// such a contact is cancelled at once, takes no part in any gesture and is ignored until its
+// lift. Some clear it at a finger's lift as well, so only a contact on the surface becomes one.
+// Answers whether the update is a palm's.
+bool PXMTouchInputManager::isPalm(int64_t contactID, uint32_t locationID, bool onSurface,
+                                  bool notConfident) {
+    auto known = std::find_if(palms_.begin(), palms_.end(), [&](const auto& entry) {
+        return entry.contactID == contactID && entry.locationID == locationID;
+    });
+    if (known == palms_.end() && !(notConfident && onSurface)) return false;
+    if (!onSurface) {
+        palms_.erase(known);
+        return true;
+    }
+    if (known == palms_.end()) {
+        if (palms_.size() == kEndedContactMemory) palms_.pop_front();
+        palms_.push_back({locationID, contactID});
+    }
+    if (auto touch = findTouchWithID(contactID, locationID, false)) {
+        if (isCursorTouch(touch)) {
+            enterCursorMode(CursorMode::idle, "handpalm");
+            stopCurrentGesture();
+        }
+        touch->setPhase(PXMTouchPhaseCancelled);
+        removeTouch(touch, true);
+    }
+    return true;
 }
 
 void PXMTouchInputManager::rememberEndedContact(const PXMTouch& touch) {
@@ -268,8 +343,11 @@ std::string PXMTouchInputManager::debugDescription() const {
 // program that uses the engine links them.
 void TouchInputManagerUpdateTouchPosition(PXMTouchInputManager* manager, uint32_t locationID,
                                           int64_t contactID, bool onSurface, bool confidence,
-                                          double x, double y) {
-    if (manager) manager->updateTouch(contactID, locationID, {x, y}, onSurface, confidence);
+                                          double x, double y, bool reportsConfidence) {
+    if (manager) {
+        manager->updateTouch(contactID, locationID, {x, y}, onSurface, confidence,
+                             reportsConfidence);
+    }
 }
 
 void TouchInputManagerDidProcessReport(PXMTouchInputManager* manager, uint32_t locationID) {

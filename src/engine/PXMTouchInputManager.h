@@ -92,8 +92,10 @@ class PXMTouchInputManager {
     void didConnectTouchscreenWithLocationID(uint32_t locationID);
     void didDisconnectTouchscreenWithLocationID(uint32_t locationID);
     int64_t currentFrameIDForLocationID(uint32_t locationID) const;
+    // `tooLargeForFinger` carries the contact's Confidence; `reportsConfidence` tells whether
+    // the touchscreen reports it at all, so that a contact it is not confident of is a palm.
     void updateTouch(int64_t contactID, uint32_t locationID, platform::Point location,
-                     bool onSurface, bool tooLargeForFinger);
+                     bool onSurface, bool tooLargeForFinger, bool reportsConfidence = false);
     void didProcessReportForLocationID(uint32_t locationID);
 
     TouchRef findTouchWithID(int64_t contactID, uint32_t locationID,
@@ -255,6 +257,24 @@ class PXMTouchInputManager {
         int64_t contactID;
     };
     std::deque<EndedContact> endedContacts_;
+    // Contacts taken for palms, until they lift.
+    std::deque<EndedContact> palms_;
+    bool isPalm(int64_t contactID, uint32_t locationID, bool onSurface, bool notConfident);
+
+    // A touchscreen that stops reporting with fingers down (a firmware hang, a USB glitch) would
+    // keep them down for good: touchscreens report every 5 to 20 ms while touched, and after
+    // kSilenceLimit without a report their touches end as cancelled (as the kernel's multi-touch
+    // driver releases such contacts). Armed when a touch begins on a touchscreen, looked at again
+    // when it fires.
+    struct SilenceWatch {
+        double lastReport = 0;
+        platform::Cancellable timer;
+    };
+    std::map<uint32_t, SilenceWatch> silenceWatches_;
+    void watchForSilence(uint32_t locationID);
+    void armSilenceCheck(uint32_t locationID, double seconds);
+    void checkSilence(uint32_t locationID);
+    bool hasActiveTouchesOn(uint32_t locationID) const;
 
     // Delayed work holds this token weakly, so it does nothing once the engine is gone.
     std::shared_ptr<bool> lifetime_ = std::make_shared<bool>(true);

@@ -195,9 +195,11 @@ void DispatchContact(const DeviceState& state, const std::vector<ContactField>& 
     int64_t contactID = 0;
     bool onSurface = false;
     bool confidence = false;
+    bool reportsConfidence = false;
     double x = -1.0;
     double y = -1.0;
     for (const ContactField& field : fields) {
+        reportsConfidence = reportsConfidence || field.role == Role::Confidence;
         int64_t value = ValueOfElement(state, field.element);
         if (value == kNoValue) continue;
         switch (field.role) {
@@ -219,7 +221,7 @@ void DispatchContact(const DeviceState& state, const std::vector<ContactField>& 
         }
     }
     TouchInputManagerUpdateTouchPosition(gTouchManager, state.locationID, contactID, onSurface,
-                                         confidence, x, y);
+                                         confidence, x, y, reportsConfidence);
 }
 
 }  // namespace

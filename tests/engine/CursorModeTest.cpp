@@ -181,7 +181,7 @@ TEST_F(CursorModeTest, TraceLineNamesTheTouchscreenTheContactAndThePoint) {
 TEST_F(CursorModeTest, HoldTimerDoesNotOutliveTheRest) {
     play(
         {{0, {{1, 0.5, 0.5, true}}}, {0.01, {{1, 0.5, 0.5, true}}}, {0.05, {{1, 0.6, 0.5, true}}}});
-    runLoop->advance(1);
+    runLoop->advance(0.4);  // five hold durations, less than a silent touchscreen may last
     EXPECT_EQ(engine->cursorMode(), PXMTouchInputManager::CursorMode::dragging);
     EXPECT_FALSE(engine->cursorTouchDidHold());
 }

@@ -62,6 +62,17 @@ class GestureReplayTest : public ::testing::Test {
         return posted();
     }
 
+    // The recording that ends mid-drag, its last report at 0.45 s, played until just after it:
+    // half a second after it the silent touchscreen's finger would end by itself.
+    std::vector<EventRecord> replayCutOff() {
+        plugRecording("drag-cut-off.txt");
+        start();
+        testing::internal::CaptureStdout();
+        simulated.runLoop->advance(0.5);
+        testing::internal::GetCapturedStdout();
+        return posted();
+    }
+
     void start() {
         testing::internal::CaptureStdout();
         engine.start();
@@ -339,7 +350,7 @@ TEST_F(GestureReplayTest, SecondFingerTapOnATouchscreenThatReportsLiftedSlotsRig
 }
 
 TEST_F(GestureReplayTest, UnpluggedMidDragReleasesTheButtonWhereThePointerIs) {
-    auto events = replay("drag-cut-off.txt");
+    auto events = replayCutOff();
     ASSERT_FALSE(events.empty());
     ASSERT_EQ(events.back().type, kLeftMouseDragged) << "the recording ends mid-drag";
     Point pointer = events.back().location;
@@ -381,7 +392,7 @@ TEST_F(GestureReplayTest, AnUnpluggedTouchscreensTouchDrivesNoOtherTouchscreensT
 }
 
 TEST_F(GestureReplayTest, StoppingMidDragReleasesTheButton) {
-    auto events = replay("drag-cut-off.txt");
+    auto events = replayCutOff();
     ASSERT_EQ(events.back().type, kLeftMouseDragged);
     engine.stop();
     EXPECT_EQ(posted().back().type, kLeftMouseUp);

@@ -15,9 +15,9 @@ void record(test::EngineCall call) {
 
 void TouchInputManagerUpdateTouchPosition(PXMTouchInputManager* manager, uint32_t locationID,
                                           int64_t contactID, bool onSurface, bool confidence,
-                                          double x, double y) {
+                                          double x, double y, bool reportsConfidence) {
     record({test::EngineCall::Kind::Update, manager, locationID, contactID, onSurface, confidence,
-            x, y});
+            x, y, reportsConfidence});
 }
 
 void TouchInputManagerDidProcessReport(PXMTouchInputManager* manager, uint32_t locationID) {

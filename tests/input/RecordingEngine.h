@@ -22,6 +22,7 @@ struct EngineCall {
     bool confidence = false;
     double x = 0;
     double y = 0;
+    bool reportsConfidence = false;  // the contact's collection has a Confidence field
 };
 
 std::vector<EngineCall>& recordedEngineCalls();

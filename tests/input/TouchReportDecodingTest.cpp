@@ -128,6 +128,35 @@ TEST_F(TouchReportDecodingTest, UnconfidentContactIsHandedOnWithoutConfidence) {
     EXPECT_THAT(calls(), ElementsAre("update 0x01100000 id 4 on noconf 0 0", "frame 0x01100000"));
 }
 
+// Whether a contact's collection has a Confidence field travels with every update, so that the
+// engine can tell a palm (Confidence cleared) from a touchscreen that never reports it.
+struct ConfidenceFieldCase {
+    const char* name;
+    const char* descriptor;
+    bool reportsConfidence;
+    friend void PrintTo(const ConfidenceFieldCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ConfidenceFieldTest : public TouchReportDecodingTest,
+                            public ::testing::WithParamInterface<ConfidenceFieldCase> {};
+
+TEST_P(ConfidenceFieldTest, EveryUpdateTellsWhetherTheContactHasAConfidenceField) {
+    auto reports = start(GetParam().descriptor);
+    send(device, reports.build({{.id = 4, .x = 0, .y = 0, .confidence = false}}));
+    std::vector<bool> told;
+    for (const auto& call : test::recordedEngineCalls()) {
+        if (call.kind == test::EngineCall::Kind::Update) told.push_back(call.reportsConfidence);
+    }
+    EXPECT_EQ(told, (std::vector<bool>{GetParam().reportsConfidence}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, ConfidenceFieldTest,
+    ::testing::Values(ConfidenceFieldCase{"ThreeMWithConfidence", k3M, true},
+                      ConfidenceFieldCase{"EgalaxWithConfidence", kEgalax, true},
+                      ConfidenceFieldCase{"AtmelHybridWithout", kAtmelHybrid, false}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
 std::vector<Finger> fingers(int64_t firstID, int count) {
     std::vector<Finger> result;
     for (int i = 0; i < count; ++i) result.push_back({.id = firstID + i, .x = 0, .y = 0});
