@@ -3,8 +3,13 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 namespace mivu::test {
@@ -47,6 +52,39 @@ std::string ed25519Sign(const std::string& message, const std::string& privateKe
     }
     signature.resize(length);
     return signature;
+}
+
+std::string debianPackage(const std::string& version, size_t payloadBytes) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "mivu-deb-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    fs::path root = fs::path(pattern) / "root";
+    fs::create_directories(root / "DEBIAN");
+    fs::create_directories(root / "usr/share/doc/mivutouch");
+    std::ofstream(root / "DEBIAN/control")
+        << "Package: mivutouch\nVersion: " << version
+        << "\nArchitecture: all\nMaintainer: Mivu Touch <support@mivutouch.invalid>\n"
+           "Description: test package\n";
+    std::ofstream(root / "usr/share/doc/mivutouch/README") << "version " << version << "\n";
+    std::string payload(payloadBytes, '\0');
+    uint32_t state = 2463534242u;
+    for (char& byte : payload) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<char>(state);
+    }
+    std::ofstream(root / "usr/share/doc/mivutouch/payload", std::ios::binary) << payload;
+    std::string deb = pattern + "/package.deb";
+    std::string command = "dpkg-deb --root-owner-group -Zgzip --build '" + root.string() + "' '" +
+                          deb + "' >/dev/null 2>&1";
+    bool built = std::system(command.c_str()) == 0;
+    std::ostringstream bytes;
+    bytes << std::ifstream(deb, std::ios::binary).rdbuf();
+    std::error_code ignored;
+    fs::remove_all(pattern, ignored);
+    if (!built) throw std::runtime_error("dpkg-deb could not build a package of " + version);
+    return bytes.str();
 }
 
 std::string signPackage(const std::string& package, const std::string& privateKeyPath) {

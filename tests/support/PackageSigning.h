@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace mivu::test {
@@ -15,6 +16,10 @@ inline constexpr const char* kTestPublicKeyHex =
 std::string sha512(const std::string& bytes);
 // An Ed25519 signature of `message` (64 bytes) with the private key in the PEM file.
 std::string ed25519Sign(const std::string& message, const std::string& privateKeyPath);
+// The bytes of a small Debian package "mivutouch" whose control data has the Version `version`,
+// made with dpkg-deb; it carries `payloadBytes` of incompressible data besides.
+std::string debianPackage(const std::string& version, size_t payloadBytes = 0);
+
 // A package's detached signature as the vendor makes it: of the package's SHA-512 digest.
 std::string signPackage(const std::string& package, const std::string& privateKeyPath);
 

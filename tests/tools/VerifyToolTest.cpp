@@ -153,6 +153,54 @@ TEST_F(VerifyToolTest, WrongUseExitsWithTwo) {
     EXPECT_EQ(verifyWith(" a b"), 2);
 }
 
+// A validly signed package is approved only as the build it says it is in its control data:
+// a feed may name any build and point at an older package the vendor once signed.
+struct BuildCase {
+    const char* name;
+    // The Version in the signed package's control data.
+    std::string version;
+    int64_t build;
+    int64_t newerThan;
+    int exitStatus;
+};
+
+class VerifyToolBuildTest : public VerifyToolTest,
+                            public ::testing::WithParamInterface<BuildCase> {};
+
+TEST_P(VerifyToolBuildTest, ApprovesOnlyTheNamedBuildNewerThanTheRunningOne) {
+    const BuildCase& c = GetParam();
+    std::string deb = debianPackage(c.version);
+    writeBytes(package, deb);
+    writeBytes(package + ".sig", signPackage(deb, testSigningKeyPath()));
+    EXPECT_EQ(verifyWith(" --build " + std::to_string(c.build) + " --newer-than " +
+                         std::to_string(c.newerThan) + " " + shellQuoted(package)),
+              c.exitStatus);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, VerifyToolBuildTest,
+    ::testing::Values(BuildCase{"NamedAndNewer", "2.0-101", 101, 100, 0},
+                      BuildCase{"WithEpoch", "1:2.0-101", 101, 100, 0},
+                      BuildCase{"OlderPackageForABuildTheFeedInvented", "1.0-90", 999, 100, 3},
+                      BuildCase{"NamedButNotNewer", "1.0-100", 100, 100, 3},
+                      BuildCase{"NewerButNotTheNamedOne", "2.0-102", 101, 100, 3},
+                      BuildCase{"VersionWithoutABuild", "2.0", 101, 100, 3},
+                      BuildCase{"BuildThatIsNotANumber", "2.0-10a", 10, 1, 3}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(VerifyToolTest, BuildIsOnlyReadFromASignedPackage) {
+    std::string deb = debianPackage("2.0-101");
+    writeBytes(package, deb);
+    writeBytes(package + ".sig", signPackage(deb, otherSigningKeyPath()));
+    EXPECT_EQ(verifyWith(" --build 101 --newer-than 100 " + shellQuoted(package)), 1);
+}
+
+TEST_F(VerifyToolTest, BuildArgumentsMustBeNumbers) {
+    EXPECT_EQ(verifyWith(" --build x --newer-than 100 " + shellQuoted(package)), 2);
+    EXPECT_EQ(verifyWith(" --build 101 --older 100 " + shellQuoted(package)), 2);
+    EXPECT_EQ(verifyWith(" --build 101 " + shellQuoted(package)), 2);
+}
+
 // The default build has no vendor key: its verifier approves nothing, whoever signed.
 TEST_F(VerifyToolTest, VerifierWithoutABuiltInKeyApprovesNothing) {
     writeBytes(package, contents);

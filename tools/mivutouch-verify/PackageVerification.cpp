@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <memory>
 #include <vector>
 
@@ -96,7 +98,71 @@ int hexValue(char c) {
     return -1;
 }
 
+// The control data's Version of the open package, through dpkg-deb reading that same open file
+// (its /proc/self/fd path in the child), so that nothing put at the path since counts.
+std::optional<std::string> packageVersion(int package, const std::string& dpkgDeb) {
+    constexpr int kChildPackage = 3;
+    constexpr size_t kMaxVersion = 256;
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) return std::nullopt;
+    pid_t child = fork();
+    if (child == 0) {
+        // Standard output first: the pipe may sit on descriptor 3. dup2 onto itself keeps
+        // close-on-exec, so the package's own descriptor 3 is let through by hand.
+        int null = open("/dev/null", O_RDWR);
+        if (dup2(output[1], 1) < 0 || dup2(null, 0) < 0 || dup2(null, 2) < 0) _exit(127);
+        bool inherited = package == kChildPackage ? fcntl(package, F_SETFD, 0) == 0
+                                                  : dup2(package, kChildPackage) == kChildPackage;
+        if (!inherited || lseek(kChildPackage, 0, SEEK_SET) != 0) _exit(127);
+        std::string path = "/proc/self/fd/" + std::to_string(kChildPackage);
+        execl(dpkgDeb.c_str(), dpkgDeb.c_str(), "--field", path.c_str(), "Version",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    std::string text;
+    char buffer[512];
+    ssize_t count = 0;
+    while (child > 0 && (count = read(output[0], buffer, sizeof buffer)) > 0) {
+        if (text.size() < kMaxVersion) text.append(buffer, static_cast<size_t>(count));
+    }
+    close(output[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0 || text.size() >= kMaxVersion) {
+        return std::nullopt;
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+Verdict buildVerdict(int package, const BuildRequirement& requirement, const std::string& dpkgDeb) {
+    auto version = packageVersion(package, dpkgDeb);
+    if (!version) return {false, Refusal::build, "the package has no readable control data"};
+    auto build = buildOfVersion(*version);
+    if (!build)
+        return {false, Refusal::build, "the package's version " + *version + " names no build"};
+    if (*build != requirement.build || *build <= requirement.newerThan) {
+        return {false, Refusal::build,
+                "the package is build " + std::to_string(*build) + ", not build " +
+                    std::to_string(requirement.build) + " newer than " +
+                    std::to_string(requirement.newerThan)};
+    }
+    return {true, Refusal::none, ""};
+}
+
 }  // namespace
+
+std::optional<int64_t> buildOfVersion(std::string_view version) {
+    size_t dash = version.rfind('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    std::string_view digits = version.substr(dash + 1);
+    if (digits.empty() || digits.front() == '+' || digits.front() == '-') return std::nullopt;
+    int64_t build = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), build);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return build;
+}
 
 std::optional<PublicKey> parsePublicKey(std::string_view hex) {
     PublicKey key{};
@@ -111,19 +177,25 @@ std::optional<PublicKey> parsePublicKey(std::string_view hex) {
 }
 
 Verdict verifyPackage(const std::string& packagePath, const std::string& signaturePath,
-                      const PublicKey& key) {
+                      const PublicKey& key, const std::optional<BuildRequirement>& requirement,
+                      const std::string& dpkgDeb) {
+    auto refused = [](std::string reason) {
+        return Verdict{false, Refusal::signature, std::move(reason)};
+    };
     FileDescriptor package(openRegularFile(packagePath));
-    if (package.fd < 0) return {false, "package cannot be read as a regular file"};
+    if (package.fd < 0) return refused("package cannot be read as a regular file");
     FileDescriptor signatureFile(openRegularFile(signaturePath));
-    if (signatureFile.fd < 0) return {false, "no signature file " + signaturePath};
+    if (signatureFile.fd < 0) return refused("no signature file " + signaturePath);
     auto signature = readSignature(signatureFile.fd);
-    if (!signature) return {false, "the signature file is not one Ed25519 signature"};
+    if (!signature) return refused("the signature file is not one Ed25519 signature");
     auto digest = sha512(package.fd);
-    if (!digest) return {false, "package cannot be read"};
+    if (!digest) return refused("package cannot be read");
     if (!signatureMatches(*signature, *digest, key)) {
-        return {false, "the signature does not match the package and the vendor's key"};
+        return refused("the signature does not match the package and the vendor's key");
     }
-    return {true, ""};
+    // Only a package known to be the vendor's is handed to another program to read.
+    if (requirement) return buildVerdict(package.fd, *requirement, dpkgDeb);
+    return {true, Refusal::none, ""};
 }
 
 }  // namespace mivu::verify
