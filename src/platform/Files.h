@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace mivu::platform {
@@ -16,6 +17,11 @@ class FileFacility {
     // Moves the file at `from` to `to`. Replaces nothing: fails when anything, a dangling link
     // included, is at `to` already.
     virtual bool moveItem(const std::string& from, const std::string& to) = 0;
+    // A new, empty directory under the user's cache directory that only this user may enter
+    // (mode 0700), with a name no one could have known in advance; absent when none can be made.
+    virtual std::optional<std::string> makePrivateDirectory() = 0;
+    // Removes a directory made by makePrivateDirectory() with the files in it.
+    virtual void removePrivateDirectory(const std::string& path) = 0;
 };
 
 }  // namespace mivu::platform

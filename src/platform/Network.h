@@ -18,6 +18,9 @@ struct HTTPRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     // The longest wait for the server to send anything, in seconds.
     double timeout = 60;
+    // The longest the whole request may take, in seconds, however steadily the server sends;
+    // 0: no limit. Passing it fails the request with kDeadlinePassedDescription.
+    double deadline = 0;
     // Load from the server, neither answered from nor stored in any cache.
     bool ignoresCache = false;
     // A body longer than this fails the request (with kBodyTooLargeDescription) as soon as the
@@ -26,6 +29,8 @@ struct HTTPRequest {
     // Redirects are followed only to "https" on the request's own host, or on this domain or a
     // name under it (empty: the request's own host only).
     std::string redirectDomain;
+    // Where a download's file is made (an absolute directory); empty: the temporary directory.
+    std::string downloadDirectory;
 };
 
 struct HTTPResponse {
@@ -43,6 +48,8 @@ struct NetworkError {
 
 // The reason given when a body outgrows HTTPRequest::maxBodyBytes.
 inline constexpr const char* kBodyTooLargeDescription = "bestand te groot";
+// The reason given when a request outlives HTTPRequest::deadline.
+inline constexpr const char* kDeadlinePassedDescription = "de server deed er te lang over";
 
 struct DataTaskResult {
     std::optional<HTTPResponse> response;
@@ -51,8 +58,8 @@ struct DataTaskResult {
 };
 
 struct DownloadTaskResult {
-    // The downloaded body in a new file of the temporary directory; it is removed after the
-    // completion returns unless the completion moved it away.
+    // The downloaded body in a new file of the request's download directory; it is removed
+    // after the completion returns unless the completion moved it away.
     std::optional<std::string> file;
     std::optional<HTTPResponse> response;
     std::optional<NetworkError> error;

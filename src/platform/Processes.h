@@ -18,9 +18,10 @@ class ProcessFacility {
     // involved; the completion runs later on the main run loop, once the program has exited.
     virtual void run(const std::string& executable, const std::vector<std::string>& arguments,
                      ExitCompletion completion) = 0;
-    // Opens the file with the desktop's default application for its type; false when no
-    // application took it.
-    virtual bool openWithDefaultApplication(const std::string& path) = 0;
+    // Opens the file with the desktop's default application for its type. The completion runs
+    // later on the main run loop, once the opener has exited (where the desktop tells, when the
+    // application is closed again), with its exit status; absent when no application took it.
+    virtual void openWithDefaultApplication(const std::string& path, ExitCompletion completion) = 0;
 };
 
 }  // namespace mivu::platform

@@ -2,10 +2,14 @@
 
 #include <QDesktopServices>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 
 namespace mivu::platform::qt {
+
+QtProcessFacility::QtProcessFacility(std::optional<std::string> opener)
+    : opener_(std::move(opener)) {}
 
 void QtProcessFacility::run(const std::string& executable,
                             const std::vector<std::string>& arguments, ExitCompletion completion) {
@@ -24,9 +28,8 @@ void QtProcessFacility::run(const std::string& executable,
                          if (*shared) {
                              auto finish = std::move(*shared);
                              *shared = nullptr;
-                             finish(status == QProcess::NormalExit
-                                            ? std::optional<int>(exitCode)
-                                            : std::nullopt);
+                             finish(status == QProcess::NormalExit ? std::optional<int>(exitCode)
+                                                                   : std::nullopt);
                          }
                      });
     // A failure to start is told within start(); the caller hears of it on the next turn.
@@ -41,8 +44,23 @@ void QtProcessFacility::run(const std::string& executable,
     process->start(QIODevice::ReadOnly);
 }
 
-bool QtProcessFacility::openWithDefaultApplication(const std::string& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+void QtProcessFacility::openWithDefaultApplication(const std::string& path,
+                                                   ExitCompletion completion) {
+    std::string opener =
+        opener_.value_or(QStandardPaths::findExecutable(QStringLiteral("xdg-open")).toStdString());
+    if (!opener.empty()) {
+        // xdg-open's status 1 to 3 mean that no application took the file (wrong use, no
+        // file, no application); 4, that the application failed or was cancelled.
+        run(opener, {path}, [completion = std::move(completion)](std::optional<int> status) {
+            bool handedOver = status && (*status == 0 || *status >= 4);
+            completion(handedOver ? status : std::nullopt);
+        });
+        return;
+    }
+    bool opened = QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    QTimer::singleShot(0, [completion = std::move(completion), opened] {
+        completion(opened ? std::optional<int>(0) : std::nullopt);
+    });
 }
 
 }  // namespace mivu::platform::qt

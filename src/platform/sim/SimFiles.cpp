@@ -1,5 +1,7 @@
 #include "platform/sim/SimFiles.h"
 
+#include <iterator>
+
 namespace mivu::platform::sim {
 
 bool SimFileFacility::removeItem(const std::string& path) {
@@ -14,6 +16,21 @@ bool SimFileFacility::moveItem(const std::string& from, const std::string& to) {
     files.erase(source);
     files[to] = std::move(moved);
     return true;
+}
+
+std::optional<std::string> SimFileFacility::makePrivateDirectory() {
+    if (privateDirectoriesFail) return std::nullopt;
+    std::string path = cacheDirectory + "/mivutouch/update-" + std::to_string(++directoriesMade_);
+    privateDirectories.insert(path);
+    return path;
+}
+
+void SimFileFacility::removePrivateDirectory(const std::string& path) {
+    std::string prefix = path + "/";
+    for (auto file = files.begin(); file != files.end();) {
+        file = file->first.rfind(prefix, 0) == 0 ? files.erase(file) : std::next(file);
+    }
+    privateDirectories.erase(path);
 }
 
 std::optional<std::string> SimFileFacility::contents(const std::string& path) const {

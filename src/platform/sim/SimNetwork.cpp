@@ -12,6 +12,18 @@ std::optional<HTTPResponse> responseOf(const SimHTTPReply& reply, const HTTPRequ
     return HTTPResponse{*reply.statusCode, request.url};
 }
 
+// A reply slower than the request's deadline is cut off when the deadline passes.
+std::optional<NetworkError> deadlineError(const SimHTTPReply& reply, const HTTPRequest& request) {
+    if (request.deadline > 0 && reply.delay > request.deadline) {
+        return NetworkError{kDeadlinePassedDescription};
+    }
+    return std::nullopt;
+}
+
+double arrival(const SimHTTPReply& reply, const HTTPRequest& request) {
+    return deadlineError(reply, request) ? request.deadline : reply.delay;
+}
+
 // Without a delay the reply comes on the next turn of the loop.
 void deliver(RunLoop& runLoop, double delay, RunLoop::Work work) {
     if (delay > 0) {
@@ -41,31 +53,31 @@ void SimNetworkFacility::dataTask(const HTTPRequest& request, DataCompletion com
     SimHTTPReply reply = replyFor(request);
     DataTaskResult result;
     result.response = responseOf(reply, request);
-    if (reply.error) {
+    if (auto late = deadlineError(reply, request)) {
+        result.error = late;
+    } else if (reply.error) {
         result.error = NetworkError{*reply.error};
     } else if (tooLarge(reply, request)) {
         result.error = NetworkError{kBodyTooLargeDescription};
     } else {
         result.body = reply.body;
     }
-    deliver(*runLoop_, reply.delay, [completion = std::move(completion), result]() mutable {
-        completion(std::move(result));
-    });
+    deliver(
+        *runLoop_, arrival(reply, request),
+        [completion = std::move(completion), result]() mutable { completion(std::move(result)); });
 }
 
 void SimNetworkFacility::downloadTask(const HTTPRequest& request, DownloadCompletion completion) {
     SimHTTPReply reply = replyFor(request);
     auto response = responseOf(reply, request);
-    std::optional<NetworkError> error;
-    if (reply.error) {
-        error = NetworkError{*reply.error};
-    } else if (tooLarge(reply, request)) {
-        error = NetworkError{kBodyTooLargeDescription};
-    }
-    std::string file =
-        files_->temporaryDirectory() + "/download-" + std::to_string(++downloads_) + ".tmp";
+    std::optional<NetworkError> error = deadlineError(reply, request);
+    if (!error && reply.error) error = NetworkError{*reply.error};
+    if (!error && tooLarge(reply, request)) error = NetworkError{kBodyTooLargeDescription};
+    std::string directory = request.downloadDirectory.empty() ? files_->temporaryDirectory()
+                                                              : request.downloadDirectory;
+    std::string file = directory + "/download-" + std::to_string(++downloads_) + ".tmp";
     std::string body = reply.body.value_or("");
-    deliver(*runLoop_, reply.delay,
+    deliver(*runLoop_, arrival(reply, request),
             [this, completion = std::move(completion), response, error, file, body]() mutable {
                 DownloadTaskResult result{std::nullopt, response, error};
                 if (!error && response) {

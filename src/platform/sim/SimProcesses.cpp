@@ -11,10 +11,26 @@ void SimProcessFacility::run(const std::string& executable,
     runLoop_->post([completion = std::move(completion), status] { completion(status); });
 }
 
-bool SimProcessFacility::openWithDefaultApplication(const std::string& path) {
-    if (!opensFiles) return false;
+void SimProcessFacility::openWithDefaultApplication(const std::string& path,
+                                                    ExitCompletion completion) {
+    if (!opensFiles) {
+        runLoop_->post([completion = std::move(completion)] { completion(std::nullopt); });
+        return;
+    }
     openedFiles.push_back(path);
-    return true;
+    if (openedFilesStayOpen) {
+        openers_.push_back(std::move(completion));
+        return;
+    }
+    runLoop_->post([completion = std::move(completion)] { completion(0); });
+}
+
+void SimProcessFacility::closeOpenedFiles(int exitStatus) {
+    auto openers = std::move(openers_);
+    openers_.clear();
+    for (auto& opener : openers) {
+        runLoop_->post([opener = std::move(opener), exitStatus] { opener(exitStatus); });
+    }
 }
 
 }  // namespace mivu::platform::sim

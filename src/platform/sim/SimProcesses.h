@@ -28,7 +28,10 @@ class SimProcessFacility final : public ProcessFacility {
 
     void run(const std::string& executable, const std::vector<std::string>& arguments,
              ExitCompletion completion) override;
-    bool openWithDefaultApplication(const std::string& path) override;
+    void openWithDefaultApplication(const std::string& path, ExitCompletion completion) override;
+    // Closes the applications that opened files so far: each opener's completion runs with
+    // `exitStatus`.
+    void closeOpenedFiles(int exitStatus = 0);
 
     void setHandler(const std::string& executable, Handler handler) {
         handlers[executable] = std::move(handler);
@@ -39,9 +42,13 @@ class SimProcessFacility final : public ProcessFacility {
     std::vector<std::string> openedFiles;
     // Whether the desktop has an application for the files opened.
     bool opensFiles = true;
+    // Whether an opened file's application stays open until closeOpenedFiles(); otherwise it
+    // exits with status 0 on the next turn of the loop.
+    bool openedFilesStayOpen = false;
 
   private:
     std::shared_ptr<RunLoop> runLoop_;
+    std::vector<ExitCompletion> openers_;
 };
 
 }  // namespace mivu::platform::sim

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/linux/LinuxFiles.h"
@@ -61,6 +64,65 @@ TEST_F(LinuxFilesTest, RemoveTakesALinkNotWhatItPointsTo) {
 TEST_F(LinuxFilesTest, MoveFailsWhenTheSourceIsMissing) {
     EXPECT_FALSE(files.moveItem(tmp + "/absent", tmp + "/MivuTouch-2.deb"));
     EXPECT_FALSE(fileExists(tmp + "/MivuTouch-2.deb"));
+}
+
+struct CacheCase {
+    const char* name;
+    // XDG_CACHE_HOME relative to the home ("" unset; a relative value is not used).
+    std::optional<std::string> cacheHome;
+    std::string parent;
+};
+
+class LinuxPrivateDirectoryTest : public LinuxFilesTest,
+                                  public ::testing::WithParamInterface<CacheCase> {};
+
+// Another user can neither enter it nor know its name in advance.
+TEST_P(LinuxPrivateDirectoryTest, IsNewOnlyTheUsersAndUnderTheCacheDirectory) {
+    const CacheCase& c = GetParam();
+    if (c.cacheHome) {
+        bool absolute = !c.cacheHome->empty() && c.cacheHome->front() == '/';
+        home.setVariable("XDG_CACHE_HOME", absolute ? home.path() + *c.cacheHome : *c.cacheHome);
+    }
+    auto first = files.makePrivateDirectory();
+    auto second = files.makePrivateDirectory();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_NE(*first, *second);
+    std::string parent = home.path() + c.parent;
+    for (const std::string& directory : {*first, *second}) {
+        EXPECT_EQ(fs::path(directory).parent_path(), fs::path(parent)) << directory;
+        struct stat info {};
+        ASSERT_EQ(lstat(directory.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        EXPECT_TRUE(fs::is_empty(directory));
+    }
+    struct stat parentInfo {};
+    ASSERT_EQ(stat(parent.c_str(), &parentInfo), 0);
+    EXPECT_EQ(parentInfo.st_mode & 077, 0u) << "made for this user only";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Caches, LinuxPrivateDirectoryTest,
+    ::testing::Values(CacheCase{"HomeCache", std::nullopt, "/.cache/mivutouch"},
+                      CacheCase{"XdgCacheHome", "/xdg/cache", "/xdg/cache/mivutouch"},
+                      CacheCase{"RelativeXdgCacheHomeIsIgnored", "rel", "/.cache/mivutouch"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(LinuxFilesTest, RemovingAPrivateDirectoryTakesItsFilesAndLinksNotWhatTheyPointTo) {
+    auto directory = files.makePrivateDirectory();
+    ASSERT_TRUE(directory);
+    writeFileText(tmp + "/victim", "precious");
+    writeFileText(*directory + "/MivuTouch-2.0.deb", "package");
+    fs::create_symlink(tmp + "/victim", *directory + "/MivuTouch-2.0.deb.sig");
+    files.removePrivateDirectory(*directory);
+    EXPECT_FALSE(fs::exists(*directory));
+    EXPECT_EQ(fileText(tmp + "/victim"), "precious");
+}
+
+TEST_F(LinuxFilesTest, WithoutAHomeThereIsNoPrivateDirectory) {
+    home.setVariable("HOME", std::nullopt);
+    EXPECT_FALSE(files.makePrivateDirectory());
 }
 
 }  // namespace

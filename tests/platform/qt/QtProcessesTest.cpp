@@ -1,11 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 
 #include "platform/qt/QtProcesses.h"
 #include "support/QtTestSupport.h"
+#include "support/TemporaryHome.h"
 
 namespace mivu::test {
 namespace {
@@ -45,9 +48,56 @@ TEST_F(QtProcessesTest, ProgramThatCannotStartOrCrashesHasNoStatus) {
     EXPECT_EQ(run("/bin/sh", {"-c", "kill -9 $$"}), std::nullopt);
 }
 
-TEST_F(QtProcessesTest, OpensFilesThroughTheDesktopServices) {
+std::optional<int> openWith(platform::qt::QtProcessFacility& processes, const std::string& path) {
+    bool done = false;
+    std::optional<int> status;
+    processes.openWithDefaultApplication(path, [&](std::optional<int> s) {
+        status = s;
+        done = true;
+    });
+    EXPECT_FALSE(done);  // never within the call
+    EXPECT_TRUE(runQtUntil([&] { return done; }));
+    return status;
+}
+
+// The opener's exit is the end of the installation: xdg-open's own statuses tell whether an
+// application took the file.
+struct OpenerCase {
+    const char* name;
+    int exitStatus;
+    std::optional<int> reported;
+};
+
+class QtOpenerTest : public QtProcessesTest, public ::testing::WithParamInterface<OpenerCase> {};
+
+TEST_P(QtOpenerTest, WaitsForTheOpenerAndTellsWhetherAnApplicationTookTheFile) {
+    TemporaryHome home;
+    std::string opener = home.path() + "/xdg-open";
+    writeFileText(opener, "#!/bin/sh\necho \"$1\" > \"$0.given\"\nexit " +
+                              std::to_string(GetParam().exitStatus) + "\n");
+    chmod(opener.c_str(), 0755);
+    platform::qt::QtProcessFacility withOpener(opener);
+    EXPECT_EQ(openWith(withOpener, "/tmp/Mivu Touch-2.0.deb"), GetParam().reported);
+    EXPECT_EQ(fileText(opener + ".given"), "/tmp/Mivu Touch-2.0.deb\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, QtOpenerTest,
+                         ::testing::Values(OpenerCase{"Opened", 0, 0},
+                                           OpenerCase{"NoApplicationForTheType", 3, std::nullopt},
+                                           OpenerCase{"FileMissing", 2, std::nullopt},
+                                           OpenerCase{"ApplicationCancelled", 4, 4}),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(QtProcessesTest, OpenerThatCannotStartOpensNothing) {
+    platform::qt::QtProcessFacility withOpener("/nonexistent/xdg-open");
+    EXPECT_EQ(openWith(withOpener, "/tmp/MivuTouch-2.0.deb"), std::nullopt);
+}
+
+TEST_F(QtProcessesTest, WithoutXdgOpenOnThePathFilesGoThroughTheDesktopServices) {
+    TemporaryHome home;
+    home.setVariable("PATH", home.path());
     OpenedFiles opened;
-    EXPECT_TRUE(processes.openWithDefaultApplication("/tmp/MivuTouch-2.0.deb"));
+    EXPECT_EQ(openWith(processes, "/tmp/MivuTouch-2.0.deb"), 0);
     EXPECT_THAT(opened.paths, ::testing::ElementsAre("/tmp/MivuTouch-2.0.deb"));
 }
 
