@@ -145,10 +145,13 @@ void HttpsServer::serveText(const std::string& path, const std::string& body, in
     route(path, {{"status", status}, {"body", body}});
 }
 
-void HttpsServer::serveBytes(const std::string& path, const std::string& bytes) {
+void HttpsServer::serveBytes(const std::string& path, const std::string& bytes,
+                             const nlohmann::json& options) {
     std::string file = routesPath_ + ".body" + std::to_string(++files_);
     std::ofstream(file, std::ios::binary) << bytes;
-    route(path, {{"status", 200}, {"body_file", file}});
+    nlohmann::json served = {{"status", 200}, {"body_file", file}};
+    served.update(options);
+    route(path, served);
 }
 
 void HttpsServer::redirect(const std::string& path, const std::string& location) {

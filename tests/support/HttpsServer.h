@@ -49,8 +49,10 @@ class HttpsServer {
     // Serves `route` (see https_server.py) at `path` from now on.
     void route(const std::string& path, nlohmann::json route);
     void serveText(const std::string& path, const std::string& body, int status = 200);
-    // The body from a file, so that binary contents pass unchanged.
-    void serveBytes(const std::string& path, const std::string& bytes);
+    // The body from a file, so that binary contents pass unchanged; `options` adds route keys
+    // ("truncate_to", "drip_interval", ...).
+    void serveBytes(const std::string& path, const std::string& bytes,
+                    const nlohmann::json& options = nlohmann::json::object());
     void redirect(const std::string& path, const std::string& location);
     // The requests received so far: path and headers each.
     std::vector<nlohmann::json> requests() const;

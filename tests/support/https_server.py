@@ -7,8 +7,10 @@ Binds a free port and prints it on one line. Each request is answered from the J
 ROUTES (read again for every request, so a test can change it), keyed by path:
   {"status": 200, "headers": {"Location": "..."}, "body": "text", "body_file": "path",
    "truncate_to": N}
-"truncate_to" announces the whole body's length but sends only N bytes, then closes. A path
-without a route answers 404. Every request is appended to LOG as one JSON line with its path and
+"truncate_to" announces the whole body's length but sends only N bytes, then closes.
+"drip_interval": S sends the body one byte every S seconds (a slow or hostile server);
+"stall_after": N sends N bytes of the body and then nothing, keeping the connection open until
+the client gives up. A path without a route answers 404. Every request is appended to LOG as one JSON line with its path and
 headers. The server stops when its standard input closes, so it never outlives the test.
 """
 import http.server
@@ -16,6 +18,7 @@ import json
 import ssl
 import sys
 import threading
+import time
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -47,7 +50,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         self.end_headers()
-        self.wfile.write(body)
+        try:
+            if "drip_interval" in route:
+                for byte in body:
+                    self.wfile.write(bytes([byte]))
+                    self.wfile.flush()
+                    time.sleep(route["drip_interval"])
+            elif "stall_after" in route:
+                self.wfile.write(body[: route["stall_after"]])
+                self.wfile.flush()
+                while self.rfile.read(1):
+                    pass
+            else:
+                self.wfile.write(body)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+            self.close_connection = True
 
 
 def main():

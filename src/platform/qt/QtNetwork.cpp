@@ -14,13 +14,48 @@ namespace {
 constexpr int kMaxRedirects = 10;
 constexpr const char* kRedirectRefused = "doorverwijzing naar een ander adres geweigerd";
 constexpr const char* kInvalidAddress = "ongeldig adres";
+constexpr const char* kTooManyRedirects = "te veel doorverwijzingen";
 constexpr const char* kIncomplete = "de verbinding werd verbroken voor het einde";
-constexpr const char* kFileFailed = "tijdelijk bestand niet te schrijven";
+constexpr const char* kFileFailed = "het bestand kon niet worden geschreven; schijf vol?";
 
 // Errors Qt derives from an HTTP status: the response arrived, and its status tells the caller.
 bool isStatusError(QNetworkReply::NetworkError error) {
     int code = static_cast<int>(error);
     return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+}
+
+// The user's reason for a transport error, in the application's language; Qt's own texts are
+// English and, for a stalled transfer, only say "Operation canceled".
+std::string reasonFor(QNetworkReply::NetworkError error) {
+    using E = QNetworkReply::NetworkError;
+    switch (error) {
+        case E::ConnectionRefusedError:
+            return "de server weigert de verbinding";
+        case E::RemoteHostClosedError:
+            return kIncomplete;
+        case E::HostNotFoundError:
+            return "server niet gevonden (geen internet?)";
+        case E::TimeoutError:
+        case E::OperationCanceledError:
+            return "de server antwoordde niet op tijd";
+        case E::SslHandshakeFailedError:
+            return "geen veilige verbinding: het certificaat van de server is niet te vertrouwen";
+        case E::TemporaryNetworkFailureError:
+        case E::NetworkSessionFailedError:
+            return "geen internet?";
+        case E::TooManyRedirectsError:
+            return kTooManyRedirects;
+        case E::InsecureRedirectError:
+            return kRedirectRefused;
+        case E::ProxyConnectionRefusedError:
+        case E::ProxyConnectionClosedError:
+        case E::ProxyNotFoundError:
+        case E::ProxyTimeoutError:
+        case E::ProxyAuthenticationRequiredError:
+            return "de proxy werkt niet";
+        default:
+            return "netwerkfout " + std::to_string(static_cast<int>(error));
+    }
 }
 
 std::optional<HTTPResponse> responseOf(QNetworkReply& reply) {
@@ -38,6 +73,7 @@ struct QtNetworkFacility::Transfer {
     // Set when the transfer was stopped on purpose, as the reason the caller gets.
     std::optional<std::string> stopReason;
     uint64_t received = 0;
+    int redirects = 0;
     std::string body;
     std::unique_ptr<QTemporaryFile> file;
 
@@ -63,7 +99,15 @@ struct QtNetworkFacility::Transfer {
     std::optional<NetworkError> error(QNetworkReply& reply) const {
         if (stopReason) return NetworkError{*stopReason};
         if (reply.error() != QNetworkReply::NoError && !isStatusError(reply.error())) {
-            return NetworkError{reply.errorString().toStdString()};
+            return NetworkError{reasonFor(reply.error())};
+        }
+        // A redirect that led nowhere final (Qt ends some loops early with the last 3xx, or
+        // even an interim status, and no error of its own).
+        QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        bool finalStatus = status.isValid() && status.toInt() >= 200 &&
+                           (status.toInt() < 300 || status.toInt() >= 400);
+        if (redirects > 0 && status.isValid() && !finalStatus) {
+            return NetworkError{kTooManyRedirects};
         }
         // A decompressed body is longer than the length announced for it.
         QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
@@ -103,7 +147,7 @@ QNetworkReply* QtNetworkFacility::start(const HTTPRequest& request,
     networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                 QNetworkRequest::UserVerifiedRedirectPolicy);
-    networkRequest.setMaximumRedirectsAllowed(kMaxRedirects);
+    networkRequest.setMaximumRedirectsAllowed(kMaxRedirects + 1);
     if (authorities_) {
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
         configuration.setCaCertificates(*authorities_);
@@ -111,9 +155,13 @@ QNetworkReply* QtNetworkFacility::start(const HTTPRequest& request,
     }
 
     QNetworkReply* reply = manager_.get(networkRequest);
+    // Past Qt's own limit a redirect loop ends as a plain 3xx answer without an error, which
+    // would read as "no internet"; the count stops it first and says what happened.
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, transfer](const QUrl& to) {
-        if (isRedirectAllowed(transfer->request, transfer->requestHost, to.scheme().toStdString(),
-                              to.host().toStdString())) {
+        if (++transfer->redirects > kMaxRedirects) {
+            transfer->stop(*reply, kTooManyRedirects);
+        } else if (isRedirectAllowed(transfer->request, transfer->requestHost,
+                                     to.scheme().toStdString(), to.host().toStdString())) {
             emit reply->redirectAllowed();
         } else {
             transfer->stop(*reply, kRedirectRefused);
@@ -127,6 +175,13 @@ QNetworkReply* QtNetworkFacility::start(const HTTPRequest& request,
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply,
                      [reply, transfer] { transfer->take(*reply); });
+    // The transfer timeout only notices silence: a server that drips a byte now and then keeps
+    // a request open for ever without the deadline.
+    if (request.deadline > 0) {
+        QTimer::singleShot(static_cast<int>(request.deadline * 1000), reply, [reply, transfer] {
+            if (reply->isRunning()) transfer->stop(*reply, kDeadlinePassedDescription);
+        });
+    }
     return reply;
 }
 
@@ -152,8 +207,10 @@ void QtNetworkFacility::dataTask(const HTTPRequest& request, DataCompletion comp
 
 void QtNetworkFacility::downloadTask(const HTTPRequest& request, DownloadCompletion completion) {
     auto transfer = std::make_shared<Transfer>();
-    transfer->file =
-        std::make_unique<QTemporaryFile>(QDir::tempPath() + "/mivutouch-download-XXXXXX");
+    QString directory = request.downloadDirectory.empty()
+                            ? QDir::tempPath()
+                            : QString::fromStdString(request.downloadDirectory);
+    transfer->file = std::make_unique<QTemporaryFile>(directory + "/mivutouch-download-XXXXXX");
     transfer->file->setAutoRemove(false);
     QNetworkReply* reply = transfer->file->open() ? start(request, transfer) : nullptr;
     if (!reply) {

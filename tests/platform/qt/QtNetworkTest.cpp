@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <memory>
 #include <optional>
@@ -193,6 +195,72 @@ TEST_F(QtDownloadTest, TruncatedOrOversizedDownloadLeavesNoFile) {
     ASSERT_TRUE(big.error);
     EXPECT_EQ(big.error->description, platform::kBodyTooLargeDescription);
     EXPECT_FALSE(big.file);
+}
+
+// Servers that answer too slowly: each request fails with the user's reason in Dutch, within its
+// bounds, and a download leaves no file.
+struct SlowServerCase {
+    const char* name;
+    nlohmann::json route;
+    double timeout;
+    double deadline;
+    std::string reason;
+};
+
+class QtSlowServerTest : public QtDownloadTest,
+                         public ::testing::WithParamInterface<SlowServerCase> {};
+
+TEST_P(QtSlowServerTest, FailsWithTheReasonAndNoFile) {
+    const SlowServerCase& c = GetParam();
+    server->route("/slow", c.route);
+    auto r = request(server->url("/slow"));
+    r.timeout = c.timeout;
+    r.deadline = c.deadline;
+    auto data = get(r);
+    ASSERT_TRUE(data.error);
+    EXPECT_EQ(data.error->description, c.reason);
+    EXPECT_FALSE(data.body);
+
+    auto file = download(r);
+    ASSERT_TRUE(file.error);
+    EXPECT_EQ(file.error->description, c.reason);
+    EXPECT_FALSE(file.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, QtSlowServerTest,
+    ::testing::Values(
+        // A byte every 0.2 s never lets the stall timeout pass; only the deadline ends it.
+        SlowServerCase{"DrippingPastTheDeadline",
+                       {{"status", 200}, {"body", std::string(200, 'd')}, {"drip_interval", 0.2}},
+                       5,
+                       1.5,
+                       platform::kDeadlinePassedDescription},
+        SlowServerCase{"StalledMidBody",
+                       {{"status", 200}, {"body", std::string(5000, 's')}, {"stall_after", 100}},
+                       1,
+                       0,
+                       "de server antwoordde niet op tijd"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(QtDownloadTest, RedirectLoopSaysSo) {
+    server->redirect("/loop.deb", server->url("/loop.deb"));
+    auto result = download(request(server->url("/loop.deb")));
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->description, "te veel doorverwijzingen");
+    EXPECT_FALSE(result.file);
+}
+
+TEST_F(QtDownloadTest, DownloadLandsInTheRequestedDirectory) {
+    std::string directory = home.path() + "/private";
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    server->serveText("/package.deb", "package");
+    auto r = request(server->url("/package.deb"));
+    r.downloadDirectory = directory;
+    std::optional<std::string> file;
+    network.downloadTask(r, [&](DownloadTaskResult result) { file = result.file.value_or(""); });
+    ASSERT_TRUE(runQtUntil([&] { return file.has_value(); }));
+    EXPECT_EQ(file->rfind(directory + "/", 0), 0u) << *file;
 }
 
 }  // namespace
