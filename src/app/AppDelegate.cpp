@@ -9,8 +9,11 @@ namespace mivu {
 
 namespace {
 constexpr const char* kLoginItemSetUpKey = "loginItemSetUp";
-// How long after a click on "Zoek naar updates" the delegate looks for the check's result.
-constexpr double kUpdateCheckPause = 3;
+constexpr const char* kCheckForUpdatesTitle = "Zoek naar updates";
+
+std::string installTitle(const UpdateInfo& update) {
+    return "Installeer update (" + shownFeedText(update.version) + ")\u2026";
+}
 
 const char* text(bool value) {
     return value ? "true" : "false";
@@ -95,7 +98,7 @@ void AppDelegate::buildStatusMenu() {
     loginMenuItem =
         statusMenu->addItem("Start bij inloggen", "", action(&AppDelegate::toggleLoginItem));
     updateMenuItem =
-        statusMenu->addItem("Zoek naar updates", "", action(&AppDelegate::updateMenuClicked));
+        statusMenu->addItem(kCheckForUpdatesTitle, "", action(&AppDelegate::updateMenuClicked));
     statusMenu->addSeparator();
     statusMenu->addItem("Stop Mivu Touch", "q", [terminate = options_.terminate] {
         if (terminate) terminate();
@@ -252,14 +255,22 @@ void AppDelegate::subscribePointerSeizerSettings() {
 }
 
 // The updater: launch step that connects it to the update item and starts its checks, the
-// check when the menu opens, and the update item's action.
+// check when the menu opens, and the update item's action. While an installation runs the item
+// keeps its download title; every later answer retitles it once the installation has ended.
 void AppDelegate::startUpdater() {
     std::weak_ptr<bool> alive = alive_;
-    updater->onAvailable = [this, alive](const UpdateInfo& update) {
-        if (alive.lock())
-            updateMenuItem->setTitle("Installeer update (" + update.version + ")\u2026");
+    updater->onAvailable = [this, alive](const UpdateInfo&) {
+        if (alive.lock() && !updater->isInstalling()) showUpdateOffer();
+    };
+    updater->onWithdrawn = [this, alive] {
+        if (alive.lock() && !updater->isInstalling()) showUpdateOffer();
     };
     updater->start();
+}
+
+void AppDelegate::showUpdateOffer() {
+    updateMenuItem->setTitle(updater->available ? installTitle(*updater->available)
+                                                : kCheckForUpdatesTitle);
 }
 
 void AppDelegate::checkForUpdatesSoon() {
@@ -267,6 +278,7 @@ void AppDelegate::checkForUpdatesSoon() {
 }
 
 void AppDelegate::updateMenuClicked() {
+    if (updater->isInstalling()) return;
     if (updater->available) {
         installUpdate();
     } else {
@@ -274,24 +286,33 @@ void AppDelegate::updateMenuClicked() {
     }
 }
 
-// Success leaves the title as it is while the package opens.
+// The item comes back when the installation fails, or once the installer it opened has exited
+// (installed, or cancelled by the user).
 void AppDelegate::installUpdate() {
     updateMenuItem->setTitle("Update downloaden\u2026");
     std::weak_ptr<bool> alive = alive_;
     updater->install([this, alive](std::optional<std::string> error) {
-        if (!alive.lock() || !error) return;
+        if (!alive.lock()) return;
+        if (!error) {
+            showUpdateOffer();
+            return;
+        }
         updateMenuItem->setTitle("Installeer update\u2026");
         os().shell->runModal({"Update lukte niet", *error, {}});
     });
 }
 
-// A find within the pause has retitled the item through onAvailable; a slower one still does
-// later, after the up-to-date alert.
+// The alert waits for the check's own answer, which comes at the latest at the check's deadline:
+// a find has retitled the item through onAvailable; a failure says why.
 void AppDelegate::checkForUpdatesNow() {
-    updater->check();
     std::weak_ptr<bool> alive = alive_;
-    os().runLoop->after(kUpdateCheckPause, [this, alive] {
+    updater->check([this, alive](std::optional<std::string> failure) {
         if (!alive.lock() || updater->available) return;
+        if (failure) {
+            os().shell->runModal(
+                {"Zoeken naar updates lukte niet", "Reden: " + *failure + ".", {}});
+            return;
+        }
         std::string version =
             os().shell->bundleInfoString("CFBundleShortVersionString").value_or("");
         os().shell->runModal(

@@ -85,6 +85,8 @@ class AppDelegate {
     template <class T, class Apply>
     void feedPointerSeizer(Published<T>& property, Apply apply);
     void startUpdater();
+    // The update item's title for what the updater offers now.
+    void showUpdateOffer();
     void checkForUpdatesSoon();
     void installUpdate();
     void checkForUpdatesNow();

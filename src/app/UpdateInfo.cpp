@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 namespace mivu {
 namespace {
@@ -33,7 +34,61 @@ const json* member(const json& object, const char* key) {
     return found == object.end() ? nullptr : &*found;
 }
 
+// Code points that reorder the text around them (bidirectional marks, embeddings, overrides and
+// isolates), or break it into lines.
+bool isHiddenFormatting(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+}
+
+bool isControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// The length of the UTF-8 sequence that starts with `lead`; 0 for a byte that starts none.
+size_t sequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// The code point of a well-formed sequence; absent for a broken one.
+std::optional<char32_t> decodeSequence(std::string_view sequence) {
+    auto lead = static_cast<unsigned char>(sequence[0]);
+    if (sequence.size() == 1) return lead;
+    static constexpr unsigned char kLeadMasks[] = {0, 0, 0x1F, 0x0F, 0x07};
+    char32_t c = lead & kLeadMasks[sequence.size()];
+    for (size_t i = 1; i < sequence.size(); ++i) {
+        auto next = static_cast<unsigned char>(sequence[i]);
+        if ((next & 0xC0) != 0x80) return std::nullopt;
+        c = (c << 6) | (next & 0x3F);
+    }
+    return c;
+}
+
 }  // namespace
+
+std::string shownFeedText(std::string_view text) {
+    std::vector<std::string_view> characters;
+    for (size_t at = 0; at < text.size();) {
+        size_t length = sequenceLength(static_cast<unsigned char>(text[at]));
+        if (length == 0 || at + length > text.size()) {
+            ++at;
+            continue;
+        }
+        std::string_view sequence = text.substr(at, length);
+        at += length;
+        auto c = decodeSequence(sequence);
+        if (c && !isControl(*c) && !isHiddenFormatting(*c)) characters.push_back(sequence);
+    }
+    bool cut = characters.size() > kShownFeedTextLength;
+    if (cut) characters.resize(kShownFeedTextLength - 1);
+    std::string shown;
+    for (std::string_view character : characters) shown += character;
+    return cut ? shown + "\u2026" : shown;
+}
 
 std::optional<UpdateInfo> decodeUpdateInfo(std::string_view body) {
     json feed = json::parse(body, nullptr, /*allow_exceptions=*/false);
@@ -61,7 +116,7 @@ std::optional<UpdateInfo> decodeUpdateInfo(std::string_view body) {
 
 std::string packageFileName(std::string_view version) {
     std::string name = "MivuTouch-";
-    for (char c : version) {
+    for (char c : version.substr(0, kShownFeedTextLength)) {
         bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                     c == '.' || c == '-' || c == '_' || c == '+' || c == '~';
         name += safe ? c : '_';

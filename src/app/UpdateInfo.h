@@ -23,8 +23,18 @@ struct UpdateInfo {
 // missing or of another kind, the URL does not parse, or the version holds a control character.
 std::optional<UpdateInfo> decodeUpdateInfo(std::string_view body);
 
+// The most characters of a feed text that are shown or logged.
+inline constexpr size_t kShownFeedTextLength = 80;
+
+// A feed's text as the menu shows it and the log writes it: without control characters (C0, DEL,
+// C1, line and paragraph separators) and without the marks and overrides that turn the direction
+// of the text around them (U+202E would show "2.0" as anything), cut to kShownFeedTextLength
+// characters, the last of them "…" when something was cut.
+std::string shownFeedText(std::string_view text);
+
 // "MivuTouch-" + version + ".deb", with every character that is not safe in a file name
-// replaced by "_", so that the name is always one path component.
+// replaced by "_" and the version cut to kShownFeedTextLength of them, so that the name is always
+// one path component that every file system can hold.
 std::string packageFileName(std::string_view version);
 
 }  // namespace mivu

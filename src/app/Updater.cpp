@@ -46,29 +46,62 @@ void Updater::checkSoon() {
     if (platform::services().runLoop->now() - lastCheck > kCheckSoonThreshold) check();
 }
 
-void Updater::check() {
+void Updater::check(CheckCompletion completion) {
     lastCheck = platform::services().runLoop->now();
+    uint64_t number = ++checksStarted_;
     platform::HTTPRequest request;
     request.url = updateFeedURL().text;
     request.headers = {{"User-Agent", "MivuTouch-Linux/" + std::to_string(currentBuild)}};
     request.timeout = kFeedTimeout;
+    request.deadline = kCheckDeadline;
     request.ignoresCache = true;
     request.maxBodyBytes = kMaxFeedBytes;
     request.redirectDomain = configuration_.vendorUpdateHost;
     std::weak_ptr<Updater*> weak = self_;
-    platform::services().network->dataTask(request, [weak](platform::DataTaskResult result) {
-        if (auto self = weak.lock()) (*self)->receiveFeed(result);
-    });
+    platform::services().network->dataTask(
+        request,
+        [weak, number, completion = std::move(completion)](platform::DataTaskResult result) {
+            if (auto self = weak.lock()) (*self)->receiveFeed(number, result, completion);
+        });
 }
 
-void Updater::receiveFeed(const platform::DataTaskResult& result) {
-    if (result.error || !result.response || result.response->statusCode != 200 || !result.body) {
-        return;
+void Updater::receiveFeed(uint64_t check, const platform::DataTaskResult& result,
+                          const CheckCompletion& completion) {
+    auto answer = readFeed(result);
+    const auto* failure = std::get_if<std::string>(&answer);
+    if (check > lastApplied_) {
+        lastApplied_ = check;
+        if (failure) {
+            logCheckFailure(*failure);
+        } else {
+            lastCheckFailure_.reset();
+            const auto& update = std::get<UpdateInfo>(answer);
+            if (update.build > currentBuild) {
+                makeAvailable(update);
+            } else {
+                withdraw();
+            }
+        }
     }
+    if (completion) completion(failure ? std::optional<std::string>(*failure) : std::nullopt);
+}
+
+// A feed that names no newer build is an answer too; only a newer build's download address
+// must be the vendor's.
+std::variant<UpdateInfo, std::string> Updater::readFeed(
+    const platform::DataTaskResult& result) const {
+    if (result.error) return result.error->description;
+    if (!result.response) return std::string("geen antwoord van de server");
+    if (result.response->statusCode != 200) {
+        return "de server antwoordde met status " + std::to_string(result.response->statusCode);
+    }
+    if (!result.body) return std::string("de server stuurde niets");
     auto update = decodeUpdateInfo(*result.body);
-    if (!update || update->build <= currentBuild) return;
-    if (!isVendorDownload(update->url)) return;
-    makeAvailable(*update);
+    if (!update) return std::string("de updategegevens zijn onleesbaar");
+    if (update->build > currentBuild && !isVendorDownload(update->url)) {
+        return std::string("het downloadadres is niet van de uitgever");
+    }
+    return *update;
 }
 
 bool Updater::isVendorDownload(const UpdateURL& url) const {
@@ -78,10 +111,24 @@ bool Updater::isVendorDownload(const UpdateURL& url) const {
 
 void Updater::makeAvailable(const UpdateInfo& update) {
     if (!available || available->build != update.build) {
-        mivuLog("update beschikbaar: " + update.version);
+        mivuLog("update beschikbaar: " + shownFeedText(update.version));
     }
     available = update;
     if (auto callback = onAvailable) callback(update);
+}
+
+void Updater::withdraw() {
+    if (!available) return;
+    mivuLog("update niet meer beschikbaar: " + shownFeedText(available->version));
+    available.reset();
+    if (auto callback = onWithdrawn) callback();
+}
+
+// A machine without network would otherwise write the same line at every check.
+void Updater::logCheckFailure(const std::string& reason) {
+    if (lastCheckFailure_ == reason) return;
+    lastCheckFailure_ = reason;
+    mivuLog("zoeken naar updates lukte niet: " + reason);
 }
 
 void Updater::install(UpdateInstallation::Completion completion) {
@@ -89,16 +136,18 @@ void Updater::install(UpdateInstallation::Completion completion) {
         if (completion) completion(std::string(kNoUpdateFoundText));
         return;
     }
-    // Two runs would write the same package file: the first could open what the second wrote
-    // after the first was verified. A click while one runs starts nothing.
+    // One installation at a time: a click while one downloads, or while the installer it opened
+    // is still open, starts nothing. Each ends at the latest when its download's deadline passes.
     if (*installing_) return;
     *installing_ = true;
     UpdateInstallation::Options options{configuration_.vendorUpdateHost,
-                                        configuration_.verifierPath, maxPackageBytes()};
+                                        configuration_.verifierPath, maxPackageBytes(),
+                                        currentBuild};
     UpdateInstallation::start(*available, std::move(options),
                               [installing = installing_, completion = std::move(completion)](
                                   std::optional<std::string> error) {
                                   *installing = false;
+                                  if (error) mivuLog("update lukte niet: " + *error);
                                   if (completion) completion(std::move(error));
                               });
 }

@@ -58,7 +58,8 @@ TEST_F(StatusMenuTest, AFailedFirstRegistrationIsLoggedAndTriedAgainAtTheNextLau
     EXPECT_EQ(sim.loginItem->registrations, 1);
     EXPECT_THAT(logMessages(),
                 ElementsAre(StartsWith("start v"), "filter: actief",
-                            "start bij inloggen: geen toegang; volgende start opnieuw"));
+                            "start bij inloggen: geen toegang; volgende start opnieuw",
+                            "zoeken naar updates lukte niet: geen verbinding met de server"));
     EXPECT_FALSE(sim.settingsStorage->value("loginItemSetUp"));
 
     sim.loginItem->failure.reset();

@@ -71,12 +71,14 @@ TEST_F(UpdateMenuTest, OpeningTheMenuChecksAtMostOnceInHalfAnHour) {
     EXPECT_EQ(feedRequests(), 2u);
 }
 
-TEST_F(UpdateMenuTest, CheckWithoutUpdateShowsUpToDateAfterThreeSeconds) {
+// The alert answers the check the click started, as soon as that check has its answer.
+TEST_F(UpdateMenuTest, CheckWithoutUpdateShowsUpToDateOnceTheFeedAnswers) {
     launchWithFeed(100);
+    serve(feedURL(), feed(100), 5);
     sim.shell->bundleInfo["CFBundleShortVersionString"] = "0.1.0";
     ASSERT_TRUE(menu().choose("Zoek naar updates"));
     EXPECT_EQ(feedRequests(), 3u);
-    sim.runLoop->advance(2.999);
+    sim.runLoop->advance(4.999);
     EXPECT_THAT(sim.shell->alerts, IsEmpty());
     sim.runLoop->advance(0.001);
     ASSERT_EQ(sim.shell->alerts.size(), 1u);
@@ -88,29 +90,81 @@ TEST_F(UpdateMenuTest, UpToDateAlertWithoutShortVersionHasAnEmptyOne) {
     sim.shell->bundleInfo.erase("CFBundleShortVersionString");
     launchWithFeed(100);
     menu().choose("Zoek naar updates");
-    sim.runLoop->advance(3);
+    sim.runLoop->runPending();
     ASSERT_EQ(sim.shell->alerts.size(), 1u);
     EXPECT_EQ(sim.shell->alerts[0].informativeText, "Je hebt de nieuwste versie ().");
 }
 
-TEST_F(UpdateMenuTest, UpdateFoundWithinThreeSecondsShowsNoAlert) {
+struct FailedCheckCase {
+    const char* name;
+    std::optional<platform::sim::SimHTTPReply> reply;
+    std::string informativeText;
+};
+
+platform::sim::SimHTTPReply answer(int status, std::string body, double delay = 0) {
+    platform::sim::SimHTTPReply reply;
+    reply.statusCode = status;
+    reply.body = std::move(body);
+    reply.delay = delay;
+    return reply;
+}
+
+class UpdateMenuFailedCheckTest : public UpdateMenuTest,
+                                  public ::testing::WithParamInterface<FailedCheckCase> {};
+
+// No network is not "up-to-date".
+TEST_P(UpdateMenuFailedCheckTest, SaysTheCheckFailedAndWhy) {
     launchWithShellSteps();
-    serve(feedURL(), feed(101), 2.5);
+    if (GetParam().reply) sim.network->setReply(feedURL(), *GetParam().reply);
     menu().choose("Zoek naar updates");
-    sim.runLoop->advance(3);
+    sim.runLoop->advance(Updater::kCheckDeadline);
+
+    ASSERT_EQ(sim.shell->alerts.size(), 1u);
+    EXPECT_EQ(sim.shell->alerts[0].messageText, "Zoeken naar updates lukte niet");
+    EXPECT_EQ(sim.shell->alerts[0].informativeText, GetParam().informativeText);
+    EXPECT_TRUE(menu().item("Zoek naar updates"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, UpdateMenuFailedCheckTest,
+    ::testing::Values(FailedCheckCase{"NoNetwork", std::nullopt,
+                                      "Reden: geen verbinding met de server."},
+                      FailedCheckCase{"ServerError", answer(503, "busy"),
+                                      "Reden: de server antwoordde met status 503."},
+                      FailedCheckCase{"FeedDrippingPastTheDeadline", answer(200, "{}", 600),
+                                      "Reden: de server deed er te lang over."}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(UpdateMenuTest, UpdateFoundShowsNoAlert) {
+    launchWithShellSteps();
+    serve(feedURL(), feed(101), 4);
+    menu().choose("Zoek naar updates");
+    sim.runLoop->advance(10);
     EXPECT_THAT(sim.shell->alerts, IsEmpty());
     EXPECT_TRUE(menu().item("Installeer update (2.0)\u2026"));
 }
 
-TEST_F(UpdateMenuTest, SlowCheckGivesTheUpToDateAlertAndRetitlesLater) {
-    launchWithShellSteps();
-    serve(feedURL(), feed(101), 4);
+TEST_F(UpdateMenuTest, WithdrawnUpdateIsNoLongerOffered) {
+    launchWithFeed(101);
+    ASSERT_EQ(updateTitle(), "Installeer update (2.0)\u2026");
+    serve(feedURL(), feed(100));
+    updater().check();
+    sim.runLoop->runPending();
+    EXPECT_EQ(updateTitle(), "Zoek naar updates");
+
     menu().choose("Zoek naar updates");
-    sim.runLoop->advance(3);
+    sim.runLoop->runPending();
     ASSERT_EQ(sim.shell->alerts.size(), 1u);
     EXPECT_EQ(sim.shell->alerts[0].messageText, "Mivu Touch is up-to-date");
-    sim.runLoop->advance(1);
-    EXPECT_TRUE(menu().item("Installeer update (2.0)\u2026"));
+}
+
+TEST_F(UpdateMenuTest, TheOfferedVersionIsShownCutAndWithoutDirectionOverrides) {
+    launchWithShellSteps();
+    serve(feedURL(), R"({"build":101,"version":"\u202e)" + std::string(200, '1') + R"(","url":")" +
+                         packageURL() + R"("})");
+    updater().check();
+    sim.runLoop->runPending();
+    EXPECT_EQ(updateTitle(), "Installeer update (" + std::string(79, '1') + "\u2026)\u2026");
 }
 
 TEST_F(UpdateMenuTest, KnownUpdateDownloadsAtOnceAndFailureShowsTheError) {
@@ -128,18 +182,51 @@ TEST_F(UpdateMenuTest, KnownUpdateDownloadsAtOnceAndFailureShowsTheError) {
               "Downloaden lukte niet (geen verbinding met de server).");
 }
 
-TEST_F(UpdateMenuTest, SuccessfulInstallKeepsTheDownloadTitleAndShowsNothing) {
+// While the installer is open a click starts no second download; once it has exited, installed
+// or cancelled, the item offers the update again.
+TEST_F(UpdateMenuTest, InstallKeepsTheDownloadTitleUntilTheInstallerExits) {
     launchWithFeed(101);
     serve(packageURL(), "package");
     serve(packageURL() + ".sig", "signature");
     sim.processes->setHandler(updater().configuration().verifierPath,
                               [](const auto&) { return std::optional<int>(0); });
+    sim.processes->openedFilesStayOpen = true;
     menu().choose("Installeer update (2.0)\u2026");
-    sim.runLoop->runPending();
+    sim.runLoop->advance(3600);
 
     EXPECT_TRUE(menu().item("Update downloaden\u2026"));
     EXPECT_THAT(sim.shell->alerts, IsEmpty());
-    EXPECT_THAT(sim.processes->openedFiles, ElementsAre("/tmp/MivuTouch-2.0.deb"));
+    EXPECT_THAT(sim.processes->openedFiles,
+                ElementsAre("/home/user/.cache/mivutouch/update-1/MivuTouch-2.0.deb"));
+    auto packageRequests = [&] {
+        size_t count = 0;
+        for (const auto& request : sim.network->requests) count += request.url == packageURL();
+        return count;
+    };
+    ASSERT_EQ(packageRequests(), 1u);
+    menu().choose("Update downloaden\u2026");
+    sim.runLoop->runPending();
+    EXPECT_EQ(packageRequests(), 1u) << "no second download while the installer is open";
+
+    sim.processes->closeOpenedFiles(1);
+    sim.runLoop->runPending();
+    EXPECT_EQ(updateTitle(), "Installeer update (2.0)\u2026");
+    EXPECT_THAT(sim.shell->alerts, IsEmpty());
+}
+
+TEST_F(UpdateMenuTest, AStalledDownloadEndsAtItsDeadlineAndTheItemComesBack) {
+    launchWithFeed(101);
+    serve(packageURL(), "package", 24 * 3600);
+    menu().choose("Installeer update (2.0)\u2026");
+    sim.runLoop->advance(UpdateInstallation::kDownloadDeadline - 1);
+    EXPECT_TRUE(menu().item("Update downloaden\u2026"));
+    EXPECT_THAT(sim.shell->alerts, IsEmpty());
+
+    sim.runLoop->advance(1);
+    EXPECT_EQ(updateTitle(), "Installeer update\u2026");
+    ASSERT_EQ(sim.shell->alerts.size(), 1u);
+    EXPECT_EQ(sim.shell->alerts[0].informativeText,
+              "Downloaden lukte niet (de server deed er te lang over).");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ TEST_F(UpdaterTest, FeedRequestIsUncachedWithTimeoutBoundAndBuildInUserAgent) {
     EXPECT_EQ(request.url, kFeedURL);
     EXPECT_THAT(request.headers, ElementsAre(Pair("User-Agent", "MivuTouch-Linux/100")));
     EXPECT_EQ(request.timeout, 20);
+    EXPECT_EQ(request.deadline, 60);
     EXPECT_TRUE(request.ignoresCache);
     EXPECT_EQ(request.maxBodyBytes, 64u * 1024u);
     EXPECT_EQ(request.redirectDomain, kVendorHost);
@@ -174,7 +175,8 @@ TEST_F(UpdaterTest, ResultsArrivingAfterTheUpdaterIsGoneAreDropped) {
     EXPECT_THAT(found, IsEmpty());
 }
 
-TEST_F(UpdaterTest, ChecksInFlightTogetherAreAppliedInArrivalOrder) {
+// The feed a later check read is the newer one, whenever its answer arrives.
+TEST_F(UpdaterTest, AnOlderChecksAnswerArrivingLaterChangesNothing) {
     createUpdater();
     platform::sim::SimHTTPReply slow;
     slow.body = feed(101, "2.0");
@@ -185,13 +187,125 @@ TEST_F(UpdaterTest, ChecksInFlightTogetherAreAppliedInArrivalOrder) {
     fast.body = feed(102, "2.1");
     fast.delay = 1;
     sim.network->setReply(kFeedURL, fast);
-    updater->check();
+    std::vector<std::optional<std::string>> answers;
+    updater->check([&](std::optional<std::string> failure) { answers.push_back(failure); });
     sim.runLoop->advance(20);
 
-    ASSERT_EQ(found.size(), 2u);
+    ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].build, 102);
-    EXPECT_EQ(found[1].build, 101);
+    EXPECT_EQ(updater->available->build, 102);
+    EXPECT_THAT(updateLogLines(), ElementsAre("update beschikbaar: 2.1"));
+    EXPECT_THAT(answers, ElementsAre(std::nullopt));
+}
+
+TEST_F(UpdaterTest, AFeedNamingNoNewerBuildWithdrawsTheOffer) {
+    createUpdater("100");
+    int withdrawn = 0;
+    updater->onWithdrawn = [&] { ++withdrawn; };
+    serveFeed(feed(101, "2.0"));
+    updater->check();
+    sim.runLoop->runPending();
+    ASSERT_TRUE(updater->available);
+
+    serveFeed(feed(100, "1.0"));
+    updater->check();
+    sim.runLoop->runPending();
+    EXPECT_FALSE(updater->available);
+    EXPECT_EQ(withdrawn, 1);
+    updater->check();
+    sim.runLoop->runPending();
+    EXPECT_EQ(withdrawn, 1) << "nothing more to withdraw";
+    EXPECT_THAT(logMessages(),
+                ElementsAre("update beschikbaar: 2.0", "update niet meer beschikbaar: 2.0"));
+}
+
+// Each way a check can fail: the completion and the log name the reason; the offer stays.
+struct CheckFailureCase {
+    const char* name;
+    platform::sim::SimHTTPReply reply;
+    std::string reason;
+};
+
+platform::sim::SimHTTPReply feedReply(int status, std::string body, double delay = 0) {
+    platform::sim::SimHTTPReply reply;
+    reply.statusCode = status;
+    reply.body = std::move(body);
+    reply.delay = delay;
+    return reply;
+}
+
+platform::sim::SimHTTPReply unreachable() {
+    platform::sim::SimHTTPReply reply;
+    reply.statusCode.reset();
+    reply.error = "geen verbinding met de server";
+    return reply;
+}
+
+class UpdaterCheckFailureTest : public UpdaterTest,
+                                public ::testing::WithParamInterface<CheckFailureCase> {};
+
+TEST_P(UpdaterCheckFailureTest, IsReportedWithItsReasonLoggedOnceAndKeepsTheOffer) {
+    createUpdater("100");
+    serveFeed(feed(101, "2.0"));
+    updater->check();
+    sim.runLoop->runPending();
+    sim.network->setReply(kFeedURL, GetParam().reply);
+    std::vector<std::optional<std::string>> answers;
+    for (int check = 0; check < 2; ++check) {
+        updater->check([&](std::optional<std::string> failure) { answers.push_back(failure); });
+        sim.runLoop->advance(Updater::kCheckDeadline + 1);
+    }
+
+    EXPECT_THAT(answers, ElementsAre(GetParam().reason, GetParam().reason));
+    EXPECT_THAT(logMessages(), ElementsAre("update beschikbaar: 2.0",
+                                           "zoeken naar updates lukte niet: " + GetParam().reason));
+    ASSERT_TRUE(updater->available);
     EXPECT_EQ(updater->available->build, 101);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, UpdaterCheckFailureTest,
+    ::testing::Values(
+        CheckFailureCase{"Unreachable", unreachable(), "geen verbinding met de server"},
+        CheckFailureCase{"ServerError", feedReply(500, "oops"),
+                         "de server antwoordde met status 500"},
+        CheckFailureCase{"NotJSON", feedReply(200, "<html>"), "de updategegevens zijn onleesbaar"},
+        CheckFailureCase{
+            "PackageElsewhere",
+            feedReply(200, UpdaterTest::feed(102, "2.1", "https://evil.example/p.deb")),
+            "het downloadadres is niet van de uitgever"},
+        CheckFailureCase{"DrippingPastTheDeadline", feedReply(200, UpdaterTest::feed(102), 3600),
+                         "de server deed er te lang over"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(UpdaterTest, AFailureIsLoggedAgainAfterACheckThatSucceeded) {
+    createUpdater("100");
+    for (bool reachable : {false, true, false}) {
+        if (reachable) {
+            serveFeed(feed(100));
+        } else {
+            sim.network->replies.erase(kFeedURL);
+        }
+        updater->check();
+        sim.runLoop->runPending();
+    }
+    EXPECT_THAT(logMessages(),
+                ElementsAre("zoeken naar updates lukte niet: geen verbinding met de server",
+                            "zoeken naar updates lukte niet: geen verbinding met de server"));
+}
+
+// A feed's version is shown in the menu and written to the log: a huge one is cut, and
+// characters that would reorder or break the line around it are gone.
+TEST_F(UpdaterTest, TheLoggedVersionIsCutAndFreeOfDirectionOverrides) {
+    createUpdater("100");
+    std::string version = "2.0\u202e" + std::string(60'000, '9');
+    serveFeed(feed(101, version));
+    updater->check();
+    sim.runLoop->runPending();
+    ASSERT_TRUE(updater->available);
+    EXPECT_EQ(updater->available->version, "2.0\u202e" + std::string(60'000, '9'));
+    EXPECT_THAT(updateLogLines(),
+                ElementsAre("update beschikbaar: 2.0" + std::string(76, '9') + "\u2026"));
 }
 
 TEST_F(UpdaterTest, FeedAddressIsTheUpdateURLSettingWhenItHoldsAURL) {

@@ -5,6 +5,7 @@
 namespace mivu::test {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 struct FeedCase {
@@ -17,7 +18,7 @@ std::string nested(int depth) {
     return std::string(depth, '[') + std::string(depth, ']');
 }
 
-// Feeds that must leave the updater as it was: no update, no callback, no log line.
+// Feeds that must leave the updater as it was: no update, no callback; one log line says why.
 std::vector<FeedCase> refusedFeeds() {
     const std::string url = "https://updates.mivu.example/p.deb";
     return {
@@ -64,15 +65,17 @@ std::vector<FeedCase> refusedFeeds() {
 class UpdaterRefusedFeedTest : public UpdaterTest,
                                public ::testing::WithParamInterface<FeedCase> {};
 
-TEST_P(UpdaterRefusedFeedTest, FeedIsIgnoredSilently) {
+TEST_P(UpdaterRefusedFeedTest, FeedIsRefusedAsAFailedCheckLoggedOnce) {
     createUpdater("100");
     serveFeed(GetParam().body, GetParam().status);
-    updater->check();
+    std::optional<std::string> failure;
+    updater->check([&](std::optional<std::string> reason) { failure = reason; });
     sim.runLoop->runPending();
 
     EXPECT_FALSE(updater->available);
     EXPECT_THAT(found, IsEmpty());
-    EXPECT_THAT(logMessages(), IsEmpty());
+    ASSERT_TRUE(failure);
+    EXPECT_THAT(logMessages(), ElementsAre("zoeken naar updates lukte niet: " + *failure));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, UpdaterRefusedFeedTest, ::testing::ValuesIn(refusedFeeds()),
@@ -127,6 +130,53 @@ TEST(PackageFileName, IsAlwaysOneSafePathComponent) {
     EXPECT_EQ(packageFileName("2.0 bèta;rm -rf $HOME"), "MivuTouch-2.0_b__ta_rm_-rf__HOME.deb");
     EXPECT_EQ(packageFileName("1+git~2_x-y"), "MivuTouch-1+git~2_x-y.deb");
 }
+
+TEST(PackageFileName, FitsEveryFileSystemWhateverTheVersionsLength) {
+    std::string name = packageFileName(std::string(60'000, '7'));
+    EXPECT_EQ(name, "MivuTouch-" + std::string(80, '7') + ".deb");
+}
+
+struct ShownTextCase {
+    const char* name;
+    std::string text;
+    std::string shown;
+};
+
+class ShownFeedTextTest : public ::testing::TestWithParam<ShownTextCase> {};
+
+TEST_P(ShownFeedTextTest, DropsControlAndDirectionCharactersAndCutsTo80) {
+    EXPECT_EQ(shownFeedText(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ShownFeedTextTest,
+    ::testing::Values(
+        ShownTextCase{"Plain", "2.0", "2.0"},
+        ShownTextCase{"Accents", "2.0 b\u00e8ta", "2.0 b\u00e8ta"},
+        ShownTextCase{"RightToLeftOverride", "\u202e2.0", "2.0"},
+        ShownTextCase{"EveryDirectionMark",
+                      "a\u061cb\u200ec\u200fd\u202ae\u202bf\u202cg\u202dh\u2066i\u2067j"
+                      "\u2068k\u2069l",
+                      "abcdefghijkl"},
+        ShownTextCase{"LineBreaksAndControls", "2.0\u2028x\u2029y\u0085z\x7f\x1b[31m",
+                      "2.0xyz[31m"},
+        ShownTextCase{"BrokenUTF8", "2.0\xff\xc3", "2.0"},
+        ShownTextCase{"ExactlyEighty", std::string(80, 'v'), std::string(80, 'v')},
+        ShownTextCase{"EightyOneIsCut", std::string(81, 'v'), std::string(79, 'v') + "\u2026"},
+        ShownTextCase{"CutCountsCharactersNotBytes", std::string(100, 'x') + "",
+                      std::string(79, 'x') + "\u2026"},
+        ShownTextCase{"MultibyteCharactersStayWhole",
+                      [] {
+                          std::string text;
+                          for (int i = 0; i < 90; ++i) text += "\u00e9";
+                          return text;
+                      }(),
+                      [] {
+                          std::string text;
+                          for (int i = 0; i < 79; ++i) text += "\u00e9";
+                          return text + "\u2026";
+                      }()}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST(HostWithin, NeedsTheDomainItselfOrADotBoundary) {
     EXPECT_TRUE(platform::isHostWithin("updates.mivu.example", "updates.mivu.example"));

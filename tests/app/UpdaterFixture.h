@@ -16,6 +16,13 @@ namespace mivu::test {
 // An updater on the simulated platform, for the running build 100, with the vendor's update
 // host "updates.mivu.example". The feed and every download are scripted per address.
 class UpdaterTest : public ::testing::Test {
+  public:
+    static std::string feed(int64_t build, const std::string& version = "2.0",
+                            const std::string& url = kPackageURL) {
+        return R"({"build": )" + std::to_string(build) + R"(, "version": ")" + version +
+               R"(", "url": ")" + url + R"(", "notes": "Sneller."})";
+    }
+
   protected:
     static constexpr const char* kVendorHost = "updates.mivu.example";
     static constexpr const char* kFeedURL = "https://updates.mivu.example/touch/update.json";
@@ -26,12 +33,6 @@ class UpdaterTest : public ::testing::Test {
         updater = std::make_unique<Updater>(
             UpdaterConfiguration{std::move(bundleVersion), kVendorHost, kVerifier});
         updater->onAvailable = [this](const UpdateInfo& update) { found.push_back(update); };
-    }
-
-    static std::string feed(int64_t build, const std::string& version = "2.0",
-                            const std::string& url = kPackageURL) {
-        return R"({"build": )" + std::to_string(build) + R"(, "version": ")" + version +
-               R"(", "url": ")" + url + R"(", "notes": "Sneller."})";
     }
 
     void serveFeed(const std::string& body, int status = 200) {

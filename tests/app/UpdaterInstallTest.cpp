@@ -10,11 +10,15 @@ using ::testing::IsEmpty;
 
 class UpdaterInstallTest : public UpdaterTest {
   protected:
-    static constexpr const char* kPackage = "/tmp/MivuTouch-2.0.deb";
-    static constexpr const char* kSignature = "/tmp/MivuTouch-2.0.deb.sig";
+    static constexpr const char* kDirectory = "/home/user/.cache/mivutouch/update-1";
+    static constexpr const char* kPackage =
+        "/home/user/.cache/mivutouch/update-1/MivuTouch-2.0.deb";
+    static constexpr const char* kSignature =
+        "/home/user/.cache/mivutouch/update-1/MivuTouch-2.0.deb.sig";
 
-    // A known update 2.0 whose package and signature the server holds, and a verifier that
-    // approves the package when it finds the signature next to it.
+    // A known update 2.0 (build 101) whose package and signature the server holds, and a
+    // verifier that approves the package when it finds the signature next to it and is asked
+    // for build 101 over the running 100.
     void SetUp() override {
         createUpdater("100");
         serveFeed(feed(101, "2.0"));
@@ -24,9 +28,12 @@ class UpdaterInstallTest : public UpdaterTest {
         serve(kPackageURL, "package bytes");
         serve(std::string(kPackageURL) + ".sig", "signature bytes");
         sim.processes->setHandler(kVerifier, [this](const std::vector<std::string>& arguments) {
-            bool signed_ = arguments.size() == 1 &&
-                           sim.files->contents(arguments[0] + ".sig") == "signature bytes";
-            return std::optional<int>(signed_ ? 0 : 1);
+            bool signed_ = arguments.size() == 5 &&
+                           sim.files->contents(arguments.back() + ".sig") == "signature bytes";
+            bool build = arguments.size() == 5 && arguments[0] == "--build" &&
+                         arguments[1] == "101" && arguments[2] == "--newer-than" &&
+                         arguments[3] == "100";
+            return std::optional<int>(!signed_ ? 1 : build ? 0 : 3);
         });
     }
 
@@ -36,19 +43,56 @@ class UpdaterInstallTest : public UpdaterTest {
         sim.runLoop->runPending();
     }
 
+    std::vector<std::string> installLogLines() const {
+        std::vector<std::string> lines;
+        for (const auto& line : logMessages()) {
+            if (line.rfind("update lukte niet: ", 0) == 0) lines.push_back(line);
+        }
+        return lines;
+    }
+
     std::vector<std::optional<std::string>> results;
 };
 
-TEST_F(UpdaterInstallTest, ApprovedPackageIsOpenedFromTheTemporaryDirectory) {
+TEST_F(UpdaterInstallTest, ApprovedPackageIsOpenedFromItsPrivateDirectory) {
     install();
 
     EXPECT_THAT(results, ElementsAre(std::nullopt));
     EXPECT_THAT(sim.processes->runs,
-                ElementsAre(platform::sim::SimProcessFacility::Run{kVerifier, {kPackage}}));
+                ElementsAre(platform::sim::SimProcessFacility::Run{
+                    kVerifier, {"--build", "101", "--newer-than", "100", kPackage}}));
     EXPECT_THAT(sim.processes->openedFiles, ElementsAre(kPackage));
     EXPECT_EQ(sim.files->contents(kPackage), "package bytes");
     EXPECT_EQ(sim.files->contents(kSignature), "signature bytes");
     EXPECT_TRUE(updater->available);  // kept: the item offers the install until a restart
+    EXPECT_THAT(sim.files->privateDirectories, ElementsAre(kDirectory));
+    EXPECT_THAT(installLogLines(), IsEmpty());
+}
+
+// The installation is over when the installer is closed again, whether it installed or the user
+// cancelled it.
+TEST_F(UpdaterInstallTest, CompletesOnceTheInstallerHasExited) {
+    sim.processes->openedFilesStayOpen = true;
+    install();
+    sim.runLoop->advance(3600);
+    EXPECT_THAT(sim.processes->openedFiles, ElementsAre(kPackage));
+    EXPECT_THAT(results, IsEmpty());
+    EXPECT_TRUE(updater->isInstalling());
+
+    sim.processes->closeOpenedFiles(1);
+    sim.runLoop->runPending();
+    EXPECT_THAT(results, ElementsAre(std::nullopt));
+    EXPECT_FALSE(updater->isInstalling());
+}
+
+TEST_F(UpdaterInstallTest, DownloadsHaveAStallTimeoutAndAnOverallDeadline) {
+    install();
+    ASSERT_GE(sim.network->requests.size(), 3u);
+    for (size_t download : {1u, 2u}) {
+        EXPECT_EQ(sim.network->requests[download].timeout, 60) << download;
+        EXPECT_EQ(sim.network->requests[download].deadline, 15 * 60) << download;
+        EXPECT_EQ(sim.network->requests[download].downloadDirectory, kDirectory) << download;
+    }
 }
 
 TEST_F(UpdaterInstallTest, PackageRequestIsBoundedByTheLimitSettingAndStaysOnTheVendorHost) {
@@ -82,7 +126,7 @@ TEST(UpdaterWithoutUpdate, InstallCompletesAtOnceWithNoUpdateFound) {
 
 const std::string kNotApproved =
     "Het updatebestand is niet door de uitgever goedgekeurd en wordt niet geopend.";
-const std::string kPackagePath = "/tmp/MivuTouch-2.0.deb";
+const std::string kSharedTemporaryPackage = "/tmp/MivuTouch-2.0.deb";
 const std::string kPackageAddress = "https://updates.mivu.example/touch/MivuTouch.deb";
 const std::string kSignatureAddress = kPackageAddress + ".sig";
 
@@ -105,7 +149,17 @@ std::vector<FailureCase> failures() {
          "Downloaden lukte niet (geen verbinding met de server)."},
         {"NotFoundWithoutError",
          [](Sim& sim) { sim.network->setReply(kPackageAddress, reply(404, "gone")); },
-         "Downloaden lukte niet (geen internet?)."},
+         "Downloaden lukte niet (de server antwoordde met status 404)."},
+        {"RedirectWithoutAnEnd",
+         [](Sim& sim) { sim.network->setReply(kPackageAddress, reply(302, "")); },
+         "Downloaden lukte niet (de server antwoordde met status 302)."},
+        {"PastTheDownloadDeadline",
+         [](Sim& sim) {
+             auto dripping = reply(200, "package bytes");
+             dripping.delay = 20 * 60;
+             sim.network->setReply(kPackageAddress, dripping);
+         },
+         "Downloaden lukte niet (de server deed er te lang over)."},
         {"TransportErrorAfterPartOfTheBody",
          [](Sim& sim) {
              sim.network->setReply(kPackageAddress, reply(200, "pack", "verbinding verbroken"));
@@ -114,11 +168,7 @@ std::vector<FailureCase> failures() {
         {"LargerThanTheLimit",
          [](Sim& sim) { sim.settingsStorage->seed(Updater::kPackageLimitKey, int64_t{12}); },
          "Downloaden lukte niet (bestand te groot)."},
-        {"EarlierFileCannotBeRemoved",
-         [](Sim& sim) {
-             sim.files->write(kPackagePath, "someone else's");
-             sim.files->undeletable.insert(kPackagePath);
-         },
+        {"NoPrivateDirectory", [](Sim& sim) { sim.files->privateDirectoriesFail = true; },
          "Opslaan lukte niet."},
         {"SignatureMissing",
          [](Sim& sim) { sim.network->setReply(kSignatureAddress, reply(404, "")); }, kNotApproved},
@@ -126,7 +176,7 @@ std::vector<FailureCase> failures() {
          kNotApproved},
         {"StaleSignatureOfAnEarlierDownloadIsNotUsed",
          [](Sim& sim) {
-             sim.files->write(kPackagePath + ".sig", "signature bytes");
+             sim.files->write(kSharedTemporaryPackage + ".sig", "signature bytes");
              sim.network->setReply(kSignatureAddress, reply(404, ""));
          },
          kNotApproved},
@@ -141,6 +191,12 @@ std::vector<FailureCase> failures() {
                                        [](const auto&) { return std::optional<int>(); });
          },
          kNotApproved, true},
+        {"SignedPackageOfAnotherBuild",
+         [](Sim& sim) {
+             sim.processes->setHandler("/usr/libexec/mivutouch/mivutouch-verify",
+                                       [](const auto&) { return std::optional<int>(3); });
+         },
+         "Het updatebestand is niet de aangekondigde nieuwere versie en wordt niet geopend.", true},
         {"NoApplicationOpensThePackage", [](Sim& sim) { sim.processes->opensFiles = false; },
          "Het updatebestand kon niet worden geopend.", true},
     };
@@ -149,33 +205,42 @@ std::vector<FailureCase> failures() {
 class UpdaterInstallFailureTest : public UpdaterInstallTest,
                                   public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(UpdaterInstallFailureTest, FailureIsReportedAndThePackageNeverOpened) {
+TEST_P(UpdaterInstallFailureTest, FailureIsReportedAndLoggedOnceAndThePackageNeverOpened) {
     GetParam().arrange(sim);
     install();
+    sim.runLoop->advance(UpdateInstallation::kDownloadDeadline * 2);
 
     EXPECT_THAT(results, ElementsAre(GetParam().error));
+    EXPECT_THAT(installLogLines(), ElementsAre("update lukte niet: " + GetParam().error));
     EXPECT_THAT(sim.processes->openedFiles, IsEmpty());
     EXPECT_EQ(sim.processes->runs.size(), GetParam().verifierRuns ? 1u : 0u);
+    EXPECT_THAT(sim.files->privateDirectories, IsEmpty()) << "nothing of a failed run is kept";
+    EXPECT_FALSE(updater->isInstalling());
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, UpdaterInstallFailureTest, ::testing::ValuesIn(failures()),
                          [](const auto& c) { return std::string(c.param.name); });
 
-TEST_F(UpdaterInstallTest, EarlierFileAtTheTargetIsReplaced) {
-    sim.files->write(kPackage, "old package");
-    sim.files->write(kSignature, "old signature");
+// Files another user put at the names the shared temporary directory would have had block
+// nothing.
+TEST_F(UpdaterInstallTest, EachInstallationDownloadsIntoANewPrivateDirectory) {
+    sim.files->write(kSharedTemporaryPackage, "someone else's");
+    sim.files->undeletable.insert(kSharedTemporaryPackage);
     install();
-    EXPECT_THAT(results, ElementsAre(std::nullopt));
-    EXPECT_EQ(sim.files->contents(kPackage), "package bytes");
+    install();
+    const std::string second = "/home/user/.cache/mivutouch/update-2/MivuTouch-2.0.deb";
+    EXPECT_THAT(results, ElementsAre(std::nullopt, std::nullopt));
+    EXPECT_THAT(sim.processes->openedFiles, ElementsAre(kPackage, second));
+    EXPECT_EQ(sim.files->contents(second), "package bytes");
 }
 
-TEST_F(UpdaterInstallTest, VersionWithSlashesLandsDirectlyInTheTemporaryDirectory) {
-    serveFeed(feed(102, "../../etc/passwd"));
+TEST_F(UpdaterInstallTest, VersionWithSlashesLandsDirectlyInThePrivateDirectory) {
+    serveFeed(feed(101, "../../etc/passwd"));
     updater->check();
     sim.runLoop->runPending();
     install();
 
-    const std::string target = "/tmp/MivuTouch-.._.._etc_passwd.deb";
+    const std::string target = std::string(kDirectory) + "/MivuTouch-.._.._etc_passwd.deb";
     EXPECT_THAT(results, ElementsAre(std::nullopt));
     EXPECT_THAT(sim.processes->openedFiles, ElementsAre(target));
     EXPECT_EQ(sim.files->contents(target), "package bytes");

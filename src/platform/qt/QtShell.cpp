@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <utility>
 #include <vector>
 
@@ -152,6 +153,13 @@ int QtShellFacility::runModal(const Alert& alert) {
         buttons.push_back(box.addButton(qtText(title), QMessageBox::AcceptRole));
     }
     box.setDefaultButton(buttons.front());
+    // An alert comes to the front, above the always-on-top settings window too: otherwise it can
+    // open behind it, where the window it blocks looks frozen.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    QTimer::singleShot(0, &box, [&box] {
+        box.raise();
+        box.activateWindow();
+    });
     box.exec();
     for (size_t i = 0; i < buttons.size(); ++i) {
         if (box.clickedButton() == buttons[i]) return static_cast<int>(i);
