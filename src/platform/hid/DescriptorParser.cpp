@@ -444,7 +444,6 @@ bool Parser::reserveElements(const Item& item, uint64_t count) {
 
 bool Parser::addDataItem(const Item& item, ReportType type) {
     const std::string name = nameOf(type);
-    if (collections_.empty()) return fail(item.offset, name + " item outside any collection");
     if (global_.reportID == 0 && tree_.usesReportIDs()) {
         return fail(item.offset, name + " item without a Report ID where Report IDs are used");
     }
@@ -485,7 +484,11 @@ HIDElement Parser::fieldTemplate(const Item& item, ReportType type) const {
     }
     element.unit = global_.unit;
     element.unitExponent = global_.unitExponent;
-    element.parent = collections_.back();
+    // A data item outside every collection (a Feature after the last End Collection, as some 3M
+    // firmware sends) is kept as a top-level element, as the Linux kernel keeps it: HID 1.11
+    // groups main items into collections but does not make a descriptor without one invalid, and
+    // such an item belongs to no application collection, so it changes no matching.
+    element.parent = collections_.empty() ? nullptr : collections_.back();
     return element;
 }
 

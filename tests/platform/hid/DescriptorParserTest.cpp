@@ -171,6 +171,56 @@ TEST(RealDescriptorTree, ThreeMTouchReportHoldsTenContacts) {
     EXPECT_EQ(xs[0]->parent->usage, 0x22u);
 }
 
+// Some 3M firmware sends a Feature item after the last End Collection. The kernel's parser takes
+// it as a field of its report outside every collection, and so does ours: the touchscreen keeps
+// its contacts, and the item changes no collection.
+TEST(RealDescriptorTree, ThreeMWithAFeatureAfterItsLastEndCollectionIsKept) {
+    auto plain = parseReportDescriptor(test::realDescriptor("3m_0596_0500.rdesc.txt"));
+    auto bytes = test::realDescriptor("3m_0596_0500.rdesc.txt");
+    for (uint8_t byte : hexBytes("85 f0 06 00 ff 09 c5 15 00 26 ff 00 75 08 95 02 b1 02")) {
+        bytes.push_back(byte);
+    }
+    auto tree = parseReportDescriptor(bytes);
+    ASSERT_TRUE(plain.ok());
+    ASSERT_TRUE(tree.ok()) << tree.error();
+    EXPECT_EQ(formatSummary(summarize(*tree)), formatSummary(summarize(*plain)));
+    ASSERT_EQ(tree->roots().size(), plain->roots().size() + 2);
+    const HIDElement* trailing = tree->roots().back();
+    EXPECT_EQ(trailing->type, HIDElementType::Feature);
+    EXPECT_EQ(trailing->parent, nullptr);
+    EXPECT_EQ(trailing->reportID, 0xf0u);
+    const auto* report = tree->report(ReportType::Feature, 0xf0);
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->byteLength(true), 3u);
+}
+
+struct OutsideCase {
+    const char* name;
+    const char* hex;
+    ReportType type;
+};
+
+class DataItemOutsideCollections : public ::testing::TestWithParam<OutsideCase> {};
+
+TEST_P(DataItemOutsideCollections, IsATopLevelFieldOfItsReport) {
+    auto tree = parseReportDescriptor(hexBytes(GetParam().hex));
+    ASSERT_TRUE(tree.ok()) << tree.error();
+    const auto* report = tree->report(GetParam().type, 0);
+    ASSERT_NE(report, nullptr);
+    ASSERT_EQ(report->elements.size(), 1u);
+    EXPECT_EQ(report->elements[0]->parent, nullptr);
+    EXPECT_EQ(report->byteLength(false), 1u);
+    EXPECT_EQ(tree->roots().back(), report->elements[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, DataItemOutsideCollections,
+    ::testing::Values(OutsideCase{"InputWithoutAnyCollection", "09 30 75 08 95 01 81 02",
+                                  ReportType::Input},
+                      OutsideCase{"FeatureAfterTheLastEndCollection",
+                                  "a1 01 c0 09 52 75 08 95 01 b1 02", ReportType::Feature}),
+    test::CaseName());
+
 // ---- Hand-made descriptors: the grammar ----
 
 const char* const kMouse =
@@ -435,10 +485,6 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"PopWithoutPush", "a1 01 b4 c0", "Pop without Push at byte 2"},
         MalformedCase{"PushOverflow", "a4 a4 a4 a4 a4 a4 a4 a4 a4 a4 a4 a4 a4 a4 a4 a4 a4",
                       "Push nested deeper than 16 at byte 16"},
-        MalformedCase{"InputOutsideCollection", "75 08 95 01 81 02",
-                      "Input item outside any collection"},
-        MalformedCase{"FeatureOutsideCollection", "a1 01 c0 75 08 95 01 b1 02",
-                      "Feature item outside any collection"},
         MalformedCase{"ReportIDZero", "a1 01 85 00 c0", "Report ID 0 outside 1..255"},
         MalformedCase{"ReportIDAbove255", "a1 01 86 00 01 c0", "Report ID 256 outside 1..255"},
         MalformedCase{"ReportIDAfterFieldsWithout", "a1 01 75 08 95 01 81 02 85 01 c0",
