@@ -1,5 +1,7 @@
 #include "platform/linux/HidrawDevice.h"
 
+#include "platform/linux/FailureReport.h"
+
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
@@ -47,11 +49,11 @@ std::optional<HIDPropertyValue> text(const std::string& value) {
 }
 
 void printGrabFailure(const std::string& evdev, const std::string& hidraw, int error) {
-    std::fprintf(
-        stderr, "Exclusive access to %s (%s) refused: %s%s (0x%08x); the device works without it\n",
-        evdev.c_str(), hidraw.c_str(), std::strerror(error),
-        error == EBUSY ? ", another program holds it" : "",
-        static_cast<uint32_t>(kIOReturnExclusiveAccess));
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08x", static_cast<uint32_t>(kIOReturnExclusiveAccess));
+    reportFailure("Exclusive access to " + evdev + " (" + hidraw + ") refused: " +
+                  std::strerror(error) + (error == EBUSY ? ", another program holds it" : "") +
+                  " (" + code + "); the device works without it");
 }
 
 }  // namespace
@@ -220,8 +222,7 @@ void HidrawDevice::markGone() {
 
 void HidrawDevice::vanish(const std::string& why) {
     auto keepAlive = shared_from_this();
-    std::fprintf(stderr, "%s: %s; the device counts as removed\n", node_.devnode.c_str(),
-                 why.c_str());
+    reportFailure(node_.devnode + ": " + why + "; the device counts as removed");
     markGone();
     if (auto host = host_.lock()) host->deviceVanished(keepAlive);
 }

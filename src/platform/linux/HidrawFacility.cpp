@@ -1,5 +1,7 @@
 #include "platform/linux/HidrawFacility.h"
 
+#include "platform/linux/FailureReport.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "platform/HIDUsages.h"
 #include "platform/hid/DescriptorParser.h"
@@ -47,6 +51,8 @@ struct HidrawFacility::State final : HidrawHost,
     Cancellable monitorWatch;
     EvdevGrabs evdevGrabs;
     std::vector<std::shared_ptr<HidrawDevice>> present;
+    // Hidraw nodes (syspaths) whose device was refused, until they are removed.
+    std::set<std::string> refused;
     std::vector<HidrawManager*> managers;
     mutable std::string denialReason;
 
@@ -83,7 +89,7 @@ struct HidrawFacility::State final : HidrawHost,
 
     void start() {
         if (!udev) {
-            std::fprintf(stderr, "HID: udev is not available; no HID device will be found\n");
+            reportFailure("HID: udev is not available; no HID device will be found");
             return;
         }
         startMonitor();
@@ -96,7 +102,7 @@ struct HidrawFacility::State final : HidrawHost,
     void startMonitor() {
         monitor.reset(udev_monitor_new_from_netlink(udev.get(), "udev"));
         if (!monitor) {
-            std::fprintf(stderr, "HID: no udev monitor; devices plugged in later go unseen\n");
+            reportFailure("HID: no udev monitor; devices plugged in later go unseen");
             return;
         }
         for (const char* subsystem : {"hidraw", "input", "hid", "usb"}) {
@@ -121,14 +127,30 @@ struct HidrawFacility::State final : HidrawHost,
         auto node = describeHidrawNode(hidraw);
         if (!node || find(node->syspath)) return nullptr;
         auto descriptor = loadReportDescriptor(*node);
-        if (!descriptor) return nullptr;
+        if (!descriptor) {
+            refuse(*node, "its report descriptor cannot be read: " + descriptor.error());
+            return nullptr;
+        }
         auto tree = hid::parseReportDescriptor(*descriptor);
-        if (!tree) return nullptr;
+        if (!tree) {
+            refuse(*node, "its report descriptor does not parse: " + tree.error());
+            return nullptr;
+        }
         auto device = std::make_shared<HidrawDevice>(
             std::move(*node), std::make_shared<const hid::ElementTree>(std::move(*tree)),
             weak_from_this());
         present.push_back(device);
         return device;
+    }
+
+    // A device that is not used is told once per plug: enumeration and the monitor may both
+    // announce the same node.
+    void refuse(const HidrawNode& node, const std::string& why) {
+        if (!refused.insert(node.syspath).second) return;
+        char ids[16];
+        std::snprintf(ids, sizeof ids, "%04x:%04x", node.vendorID, node.productID);
+        reportFailure("HID: " + node.devnode + " (" + ids + " \"" + node.name +
+                      "\") is not used: " + why);
     }
 
     void drop(const std::shared_ptr<HidrawDevice>& device) {
@@ -149,6 +171,7 @@ struct HidrawFacility::State final : HidrawHost,
         if (subsystem == "hidraw") {
             if (action == "add") hidrawAdded(device.get());
             if (action == "remove") {
+                refused.erase(syspath);
                 if (auto gone = find(syspath)) drop(gone);
             }
         } else if (subsystem == "input") {
@@ -168,8 +191,8 @@ struct HidrawFacility::State final : HidrawHost,
         auto listeners = managers;
         for (HidrawManager* manager : listeners) manager->deviceAppeared(device);
         if (isTouchscreen(*device) && access() == HIDAccess::Denied) {
-            std::fprintf(stderr, "HID: no access to the touchscreen: %s; %s\n",
-                         denialReason.c_str(), udevRuleAdvice().c_str());
+            reportFailure("HID: no access to the touchscreen: " + denialReason + "; " +
+                          udevRuleAdvice());
         }
     }
 
@@ -230,6 +253,7 @@ HIDAccess HidrawFacility::checkAccess() const {
 
 bool HidrawFacility::requestAccess() {
     HIDAccess access = state_->access();
+    // Standard error only: the caller logs the advice, which carries the same reason.
     if (access == HIDAccess::Denied) {
         std::fprintf(stderr, "HID: no access to the touchscreen: %s; %s\n",
                      state_->denialReason.c_str(), udevRuleAdvice().c_str());

@@ -1,5 +1,7 @@
 #include "platform/linux/X11Connection.h"
 
+#include "platform/linux/FailureReport.h"
+
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -101,7 +103,7 @@ Cancellable X11Connection::onEvent(uint8_t responseType, EventHandler handler) {
 int X11Connection::dispatchPending() {
     if (xcb_connection_has_error(connection_)) {
         // The server went away: its fd stays readable for ever, so stop watching it.
-        if (fdWatch_.isActive()) std::fputs("X11: connection to the X server lost\n", stderr);
+        if (fdWatch_.isActive()) reportFailure("X11: connection to the X server lost");
         fdWatch_.cancel();
         return 0;
     }

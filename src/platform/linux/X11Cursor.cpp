@@ -1,5 +1,7 @@
 #include "platform/linux/X11Cursor.h"
 
+#include "platform/linux/FailureReport.h"
+
 #include <xcb/xfixes.h>
 
 #include <cstdio>
@@ -23,7 +25,7 @@ X11CursorFacility::X11CursorFacility(std::shared_ptr<X11Connection> connection)
             c, xcb_xfixes_query_version(c, kXFixesMajor, 0), nullptr));
         hasXFixes_ = version && version->major_version >= kXFixesMajor;
     }
-    if (!hasXFixes_) std::fputs("X11: no XFixes 4; the cursor cannot be hidden\n", stderr);
+    if (!hasXFixes_) reportFailure("X11: no XFixes 4; the cursor cannot be hidden");
 }
 
 X11CursorFacility::~X11CursorFacility() {

@@ -1,5 +1,7 @@
 #include "platform/linux/X11Displays.h"
 
+#include "platform/linux/FailureReport.h"
+
 #include <xcb/randr.h>
 
 #include <clocale>
@@ -57,13 +59,13 @@ X11DisplayFacility::X11DisplayFacility(std::shared_ptr<X11Connection> connection
     xcb_connection_t* c = connection_->get();
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_randr_id);
     if (!extension || !extension->present) {
-        std::fputs("X11: the server has no RandR extension; no displays are known\n", stderr);
+        reportFailure("X11: the server has no RandR extension; no displays are known");
         return;
     }
     auto version = connection_->take(xcb_randr_query_version_reply(
         c, xcb_randr_query_version(c, kRandrMajor, kRandrMinor), nullptr));
     if (!version || (version->major_version == 1 && version->minor_version < 3)) {
-        std::fputs("X11: RandR 1.3 or later is needed; no displays are known\n", stderr);
+        reportFailure("X11: RandR 1.3 or later is needed; no displays are known");
         return;
     }
     randrEventBase_ = extension->first_event;

@@ -1,5 +1,7 @@
 #include "platform/linux/X11EventTap.h"
 
+#include "platform/linux/FailureReport.h"
+
 #include <xcb/xinput.h>
 
 #include <cstdio>
@@ -281,7 +283,7 @@ X11EventTapFacility::X11EventTapFacility(std::shared_ptr<X11Connection> connecti
         hasXInput2_ = version && version->major_version >= kXInputMajor;
     }
     if (!hasXInput2_) {
-        std::fputs("X11: the server has no XInput 2; pointer events cannot be observed\n", stderr);
+        reportFailure("X11: the server has no XInput 2; pointer events cannot be observed");
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/linux/X11Events.h"
 
+#include "platform/linux/FailureReport.h"
+
 #include <xcb/xtest.h>
 
 #include <cstdio>
@@ -42,8 +44,7 @@ X11EventFacility::X11EventFacility(std::shared_ptr<X11Connection> connection,
     const auto* extension = xcb_get_extension_data(connection_->get(), &xcb_test_id);
     hasXTest_ = extension && extension->present;
     if (!hasXTest_) {
-        std::fputs("X11: the server has no XTEST extension; pointer events cannot be posted\n",
-                   stderr);
+        reportFailure("X11: the server has no XTEST extension; pointer events cannot be posted");
         return;
     }
     controlKeycode_ = keycodeOf(*connection_, kControlLKeysym);

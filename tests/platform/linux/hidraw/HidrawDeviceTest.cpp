@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "HidrawFixture.h"
+#include "log/MivuLog.h"
 
 namespace mivu::platform::linux::test {
 namespace {
@@ -132,18 +133,29 @@ TEST_F(HidrawDeviceTest, ReadErrorCountsAsRemovalOnceAndDisturbsNothingElse) {
     ASSERT_TRUE(streams.send(touch, touch3M(*threeMDevice, 10)));
     ASSERT_TRUE(waitFor([&] { return events.size() == 3; }));
 
+    std::vector<std::string> logged;
+    setMivuLogSink([&](const std::string& line) { logged.push_back(line); });
+    struct SinkReset {
+        ~SinkReset() { setMivuLogSink({}); }
+    } sinkReset;
     ::testing::internal::CaptureStderr();
     streams.failReads(touch);
     ASSERT_TRUE(waitFor([&] { return events.size() == 4; }));
     std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(events.back(), (Event{"removed", touch}));
     EXPECT_THAT(printed, HasSubstr(touch + ": read failed: Bad file descriptor"));
+    // The user's log has it too, once.
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_THAT(logged[0], HasSubstr(" " + touch +
+                                     ": read failed: Bad file descriptor; the device counts as "
+                                     "removed\n"));
     EXPECT_EQ(threeMDevice->open(0), kIOReturnNoDevice);
 
     // The kernel's own removal afterwards is not a second one.
     bed.remove(threeM.syspath);
     loop->runUntil([] { return false; }, 0.05);
     EXPECT_EQ(events.size(), 4u);
+    EXPECT_EQ(logged.size(), 1u);
     EXPECT_FALSE(device(star)->isGone());
     EXPECT_TRUE(streams.isOpen(star));
 }

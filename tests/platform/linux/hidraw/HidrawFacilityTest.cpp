@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "HidrawFixture.h"
+#include "log/MivuLog.h"
 #include "platform/hid/DescriptorParser.h"
 #include "platform/linux/UsbLocationID.h"
 
@@ -128,6 +129,35 @@ TEST_F(HidrawFacilityTest, DeviceWithoutUsbParentsGetsAReservedLocation) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->intProperty(kIOHIDLocationIDKey), reservedLocationID("i2c-ELAN2514:00"));
     EXPECT_EQ(found->stringProperty(kIOHIDTransportKey), "I2C");
+}
+
+// A device whose descriptor we cannot use is not silently ignored: the log names it and why.
+TEST_F(HidrawFacilityTest, RefusedDescriptorIsLoggedOnceWithTheDeviceAndTheReason) {
+    std::vector<std::string> logged;
+    setMivuLogSink([&](const std::string& line) { logged.push_back(line); });
+    struct SinkReset {
+        ~SinkReset() { setMivuLogSink({}); }
+    } sinkReset;
+    auto broken = mivu::test::realDescriptor(k3M);
+    broken.pop_back();  // its last End Collection
+    MockUsbDevice usb{1, "2.3", 0x0596, 0x0500, 0x0110, "MicroTouch", "3M", "M12345"};
+    auto threeM = bed.addUsbDevice(usb, {{broken, "3M MicroTouch", 2}});
+    auto actionStar = plugActionStar();
+    ::testing::internal::CaptureStderr();
+    start();
+    auto listener = manager({kTouchScreen});
+    settle();
+    std::string printed = ::testing::internal::GetCapturedStderr();
+
+    const std::string expected = "HID: " + threeM.interfaces[0].hidraw +
+                                 " (0596:0500 \"3M MicroTouch\") is not used: its report "
+                                 "descriptor does not parse: 1 collection(s) left open at the "
+                                 "end of the descriptor";
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_THAT(logged[0], ::testing::EndsWith(" " + expected + "\n"));
+    EXPECT_THAT(printed, ::testing::HasSubstr(expected + "\n"));
+    EXPECT_EQ(device(threeM.interfaces[0].hidraw), nullptr);
+    EXPECT_THAT(seen, ElementsAre(Seen{"matched", actionStar.interfaces[0].hidraw}));
 }
 
 }  // namespace
