@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "app/AppFixture.h"
+#include "app/UpdaterFixture.h"
 
 namespace mivu::test {
 namespace {
@@ -101,14 +102,6 @@ struct FailedCheckCase {
     std::string informativeText;
 };
 
-platform::sim::SimHTTPReply answer(int status, std::string body, double delay = 0) {
-    platform::sim::SimHTTPReply reply;
-    reply.statusCode = status;
-    reply.body = std::move(body);
-    reply.delay = delay;
-    return reply;
-}
-
 class UpdateMenuFailedCheckTest : public UpdateMenuTest,
                                   public ::testing::WithParamInterface<FailedCheckCase> {};
 
@@ -129,9 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, UpdateMenuFailedCheckTest,
     ::testing::Values(FailedCheckCase{"NoNetwork", std::nullopt,
                                       "Reden: geen verbinding met de server."},
-                      FailedCheckCase{"ServerError", answer(503, "busy"),
+                      FailedCheckCase{"ServerError", scriptedReply(503, "busy"),
                                       "Reden: de server antwoordde met status 503."},
-                      FailedCheckCase{"FeedDrippingPastTheDeadline", answer(200, "{}", 600),
+                      FailedCheckCase{"FeedDrippingPastTheDeadline", scriptedReply(200, "{}", 600),
                                       "Reden: de server deed er te lang over."}),
     [](const auto& c) { return std::string(c.param.name); });
 

@@ -226,14 +226,6 @@ struct CheckFailureCase {
     std::string reason;
 };
 
-platform::sim::SimHTTPReply feedReply(int status, std::string body, double delay = 0) {
-    platform::sim::SimHTTPReply reply;
-    reply.statusCode = status;
-    reply.body = std::move(body);
-    reply.delay = delay;
-    return reply;
-}
-
 platform::sim::SimHTTPReply unreachable() {
     platform::sim::SimHTTPReply reply;
     reply.statusCode.reset();
@@ -267,14 +259,16 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, UpdaterCheckFailureTest,
     ::testing::Values(
         CheckFailureCase{"Unreachable", unreachable(), "geen verbinding met de server"},
-        CheckFailureCase{"ServerError", feedReply(500, "oops"),
+        CheckFailureCase{"ServerError", scriptedReply(500, "oops"),
                          "de server antwoordde met status 500"},
-        CheckFailureCase{"NotJSON", feedReply(200, "<html>"), "de updategegevens zijn onleesbaar"},
+        CheckFailureCase{"NotJSON", scriptedReply(200, "<html>"),
+                         "de updategegevens zijn onleesbaar"},
         CheckFailureCase{
             "PackageElsewhere",
-            feedReply(200, UpdaterTest::feed(102, "2.1", "https://evil.example/p.deb")),
+            scriptedReply(200, UpdaterTest::feed(102, "2.1", "https://evil.example/p.deb")),
             "het downloadadres is niet van de uitgever"},
-        CheckFailureCase{"DrippingPastTheDeadline", feedReply(200, UpdaterTest::feed(102), 3600),
+        CheckFailureCase{"DrippingPastTheDeadline",
+                         scriptedReply(200, UpdaterTest::feed(102), 3600),
                          "de server deed er te lang over"}),
     [](const auto& c) { return std::string(c.param.name); });
 

@@ -13,6 +13,15 @@
 
 namespace mivu::test {
 
+// What the scripted server answers: a status and a body, `delay` virtual seconds later.
+inline platform::sim::SimHTTPReply scriptedReply(int status, std::string body, double delay = 0) {
+    platform::sim::SimHTTPReply reply;
+    reply.statusCode = status;
+    reply.body = std::move(body);
+    reply.delay = delay;
+    return reply;
+}
+
 // An updater on the simulated platform, for the running build 100, with the vendor's update
 // host "updates.mivu.example". The feed and every download are scripted per address.
 class UpdaterTest : public ::testing::Test {
