@@ -177,6 +177,56 @@ void BM_DecodeTenContactReport(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeTenContactReport);
 
+// An hour of ten fingers that never lift, one frame every 10 ms of virtual time (timers run
+// between frames), moving slowly over the surface. The argument is how many minutes were played
+// before the timed frames; the time per frame must be the same after 59 minutes as after none,
+// or something grows with the touches' age (their location history, the posted events, the
+// frame counters). With libpfm, --benchmark_perf_counters=INSTRUCTIONS adds the instructions.
+void BM_TenFingerFrameAfterMinutes(benchmark::State& state) {
+    constexpr double kFrame = 0.01;
+    platform::sim::SimPlatform simulated;
+    simulated.displays->setDisplays({platform::sim::SimDisplayFacility::typicalDisplay()});
+    auto descriptor = loadDescriptor("3m_0596_0500.rdesc.txt");
+    platform::sim::SimDeviceProperties properties;
+    properties.locationID = 0x01100000;
+    auto device = *simulated.hid->plugNew(descriptor, properties);
+    auto tree = platform::hid::parseReportDescriptor(descriptor);
+    // A minute's cycle of positions: the fingers sweep 5 % of the surface and back.
+    std::vector<std::vector<uint8_t>> reports;
+    for (int step = 0; step < 6000; ++step) {
+        double phase = step / 6000.0;
+        reports.push_back(tenFingerReport(*tree, 0.05 * (phase < 0.5 ? phase : 1 - phase) * 2));
+    }
+
+    PXMCursorUtilities::resetSharedInstance();
+    std::fflush(stdout);
+    int savedStdout = dup(STDOUT_FILENO);
+    int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDOUT_FILENO);
+    PXMTouchInputManager engine;
+    auto delegate = std::make_shared<FixedScreenDelegate>(PXMScreen::allScreens().front());
+    engine.delegate = delegate;
+    engine.start();
+    simulated.runLoop->runPending();
+    size_t next = 0;
+    auto play = [&] {
+        device->sendReport(reports[next]);
+        next = (next + 1) % reports.size();
+        simulated.runLoop->advance(kFrame);
+        if (simulated.events->posted().size() > 4096) simulated.events->clearPosted();
+    };
+    for (int64_t frame = 0; frame < state.range(0) * 6000 + 2; ++frame) play();
+    std::fflush(stdout);
+    dup2(savedStdout, STDOUT_FILENO);
+    close(savedStdout);
+    close(devNull);
+    for (auto _ : state) play();
+    state.counters["touches"] = static_cast<double>(engine.activeTouches().size());
+    engine.stop();
+    PXMCursorUtilities::resetSharedInstance();
+}
+BENCHMARK(BM_TenFingerFrameAfterMinutes)->Arg(0)->Arg(30)->Arg(59)->Unit(benchmark::kMicrosecond);
+
 // Reports as the console does, and keeps each benchmark's median real time (of its repetitions,
 // or of its single run) for the ratio printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
