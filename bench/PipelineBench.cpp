@@ -93,47 +93,72 @@ class FixedScreenDelegate : public PXMTouchDelegate {
     std::shared_ptr<PXMScreen> screen_;
 };
 
-void BM_PipelinePerTenContactReport(benchmark::State& state) {
-    platform::sim::SimPlatform simulated;
-    simulated.displays->setDisplays({platform::sim::SimDisplayFacility::typicalDisplay()});
-    auto descriptor = loadDescriptor("3m_0596_0500.rdesc.txt");
-    platform::sim::SimDeviceProperties properties;
-    properties.locationID = 0x01100000;
-    auto device = *simulated.hid->plugNew(descriptor, properties);
-    auto tree = platform::hid::parseReportDescriptor(descriptor);
-    std::vector<std::vector<uint8_t>> reports = {tenFingerReport(*tree, 0),
-                                                 tenFingerReport(*tree, 0.01)};
-
-    PXMCursorUtilities::resetSharedInstance();
-    // The input module reports the connection and the report layout on standard output; keep
-    // that out of the benchmark's table.
-    std::fflush(stdout);
-    int savedStdout = dup(STDOUT_FILENO);
-    int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, STDOUT_FILENO);
-    PXMTouchInputManager engine;
-    auto delegate = std::make_shared<FixedScreenDelegate>(PXMScreen::allScreens().front());
-    engine.delegate = delegate;
-    engine.start();
-    simulated.runLoop->runPending();
-    for (int i = 0; i < 4; ++i) {  // layout, first frame, then moving frames
-        device->sendReport(reports[i % 2]);
+// The 3M touchscreen on the simulated bus with the engine started on it. The input module
+// reports the connection and the report layout on standard output; that stays out of the
+// benchmark's table until quiet() is over.
+class TenFingerPipeline {
+  public:
+    TenFingerPipeline() {
+        simulated.displays->setDisplays({platform::sim::SimDisplayFacility::typicalDisplay()});
+        auto descriptor = loadDescriptor("3m_0596_0500.rdesc.txt");
+        platform::sim::SimDeviceProperties properties;
+        properties.locationID = 0x01100000;
+        device = *simulated.hid->plugNew(descriptor, properties);
+        tree = std::make_unique<platform::hid::ElementTree>(
+            std::move(*platform::hid::parseReportDescriptor(descriptor)));
+        PXMCursorUtilities::resetSharedInstance();
+        std::fflush(stdout);
+        savedStdout_ = dup(STDOUT_FILENO);
+        devNull_ = open("/dev/null", O_WRONLY);
+        dup2(devNull_, STDOUT_FILENO);
+        delegate_ = std::make_shared<FixedScreenDelegate>(PXMScreen::allScreens().front());
+        engine.delegate = delegate_;
+        engine.start();
         simulated.runLoop->runPending();
     }
-    std::fflush(stdout);
-    dup2(savedStdout, STDOUT_FILENO);
-    close(savedStdout);
-    close(devNull);
-    size_t next = 0;
-    for (auto _ : state) {
-        device->sendReport(reports[next]);
-        simulated.runLoop->runPending();
-        next ^= 1;
+    ~TenFingerPipeline() {
+        engine.stop();
+        PXMCursorUtilities::resetSharedInstance();
+    }
+    // Standard output back, once the first frames have passed.
+    void quietOver() {
+        std::fflush(stdout);
+        dup2(savedStdout_, STDOUT_FILENO);
+        close(savedStdout_);
+        close(devNull_);
+    }
+    void keepPostedEventsSmall() {
         if (simulated.events->posted().size() > 4096) simulated.events->clearPosted();
     }
-    state.counters["events"] = static_cast<double>(simulated.events->posted().size());
-    engine.stop();
-    PXMCursorUtilities::resetSharedInstance();
+
+    platform::sim::SimPlatform simulated;
+    std::shared_ptr<platform::sim::SimHIDDevice> device;
+    std::unique_ptr<platform::hid::ElementTree> tree;
+    PXMTouchInputManager engine;
+
+  private:
+    std::shared_ptr<FixedScreenDelegate> delegate_;
+    int savedStdout_ = -1;
+    int devNull_ = -1;
+};
+
+void BM_PipelinePerTenContactReport(benchmark::State& state) {
+    TenFingerPipeline pipeline;
+    std::vector<std::vector<uint8_t>> reports = {tenFingerReport(*pipeline.tree, 0),
+                                                 tenFingerReport(*pipeline.tree, 0.01)};
+    for (int i = 0; i < 4; ++i) {  // layout, first frame, then moving frames
+        pipeline.device->sendReport(reports[i % 2]);
+        pipeline.simulated.runLoop->runPending();
+    }
+    pipeline.quietOver();
+    size_t next = 0;
+    for (auto _ : state) {
+        pipeline.device->sendReport(reports[next]);
+        pipeline.simulated.runLoop->runPending();
+        next ^= 1;
+        pipeline.keepPostedEventsSmall();
+    }
+    state.counters["events"] = static_cast<double>(pipeline.simulated.events->posted().size());
 }
 BENCHMARK(BM_PipelinePerTenContactReport);
 
@@ -184,46 +209,25 @@ BENCHMARK(BM_DecodeTenContactReport);
 // frame counters). With libpfm, --benchmark_perf_counters=INSTRUCTIONS adds the instructions.
 void BM_TenFingerFrameAfterMinutes(benchmark::State& state) {
     constexpr double kFrame = 0.01;
-    platform::sim::SimPlatform simulated;
-    simulated.displays->setDisplays({platform::sim::SimDisplayFacility::typicalDisplay()});
-    auto descriptor = loadDescriptor("3m_0596_0500.rdesc.txt");
-    platform::sim::SimDeviceProperties properties;
-    properties.locationID = 0x01100000;
-    auto device = *simulated.hid->plugNew(descriptor, properties);
-    auto tree = platform::hid::parseReportDescriptor(descriptor);
+    TenFingerPipeline pipeline;
     // A minute's cycle of positions: the fingers sweep 5 % of the surface and back.
     std::vector<std::vector<uint8_t>> reports;
     for (int step = 0; step < 6000; ++step) {
         double phase = step / 6000.0;
-        reports.push_back(tenFingerReport(*tree, 0.05 * (phase < 0.5 ? phase : 1 - phase) * 2));
+        reports.push_back(
+            tenFingerReport(*pipeline.tree, 0.05 * (phase < 0.5 ? phase : 1 - phase) * 2));
     }
-
-    PXMCursorUtilities::resetSharedInstance();
-    std::fflush(stdout);
-    int savedStdout = dup(STDOUT_FILENO);
-    int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, STDOUT_FILENO);
-    PXMTouchInputManager engine;
-    auto delegate = std::make_shared<FixedScreenDelegate>(PXMScreen::allScreens().front());
-    engine.delegate = delegate;
-    engine.start();
-    simulated.runLoop->runPending();
     size_t next = 0;
     auto play = [&] {
-        device->sendReport(reports[next]);
+        pipeline.device->sendReport(reports[next]);
         next = (next + 1) % reports.size();
-        simulated.runLoop->advance(kFrame);
-        if (simulated.events->posted().size() > 4096) simulated.events->clearPosted();
+        pipeline.simulated.runLoop->advance(kFrame);
+        pipeline.keepPostedEventsSmall();
     };
     for (int64_t frame = 0; frame < state.range(0) * 6000 + 2; ++frame) play();
-    std::fflush(stdout);
-    dup2(savedStdout, STDOUT_FILENO);
-    close(savedStdout);
-    close(devNull);
+    pipeline.quietOver();
     for (auto _ : state) play();
-    state.counters["touches"] = static_cast<double>(engine.activeTouches().size());
-    engine.stop();
-    PXMCursorUtilities::resetSharedInstance();
+    state.counters["touches"] = static_cast<double>(pipeline.engine.activeTouches().size());
 }
 BENCHMARK(BM_TenFingerFrameAfterMinutes)->Arg(0)->Arg(30)->Arg(59)->Unit(benchmark::kMicrosecond);
 
