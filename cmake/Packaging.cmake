@@ -5,9 +5,10 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mivutouch)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-# The build number is the Debian revision of the package's Version (0.1.0-42): the updater's
-# verifier reads it from the control data of a signed package before it is opened.
-set(CPACK_DEBIAN_PACKAGE_RELEASE ${MIVU_BUILD_NUMBER})
+# The build number rides in the package's Version after a "+" (0.1.0+42), which keeps the package
+# native: the updater's verifier reads it from the control data of a signed package before it is
+# opened.
+set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION}+${MIVU_BUILD_NUMBER})
 set(CPACK_PACKAGE_VENDOR "Mivu Touch")
 set(CPACK_PACKAGE_CONTACT "Mivu Touch <support@${MIVU_VENDOR_HOST}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lets a USB touchscreen drive the pointer of an X11 desktop")
@@ -34,7 +35,7 @@ set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 # The package's documentation: the copyright file and the changelog, compressed as policy asks.
 set(mivu_package_doc ${CMAKE_BINARY_DIR}/package-doc)
 string(TIMESTAMP mivu_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-set(MIVU_PACKAGE_VERSION ${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+set(MIVU_PACKAGE_VERSION ${CPACK_DEBIAN_PACKAGE_VERSION})
 set(MIVU_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
 set(MIVU_CHANGELOG_DATE ${mivu_changelog_date})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${mivu_package_doc}/changelog @ONLY)

@@ -60,7 +60,7 @@ homepage=$(dpkg-deb -f "$deb" Homepage)
     fail "Homepage $homepage is not the vendor host $(cache_value MIVU_VENDOR_HOST)"
 # The build number rides in the Version, where the updater's verifier reads it.
 pkgversion=$(dpkg-deb -f "$deb" Version)
-[[ "$pkgversion" =~ ^[0-9][0-9.]*-[0-9]+$ ]] || fail "Version $pkgversion carries no build number"
+[[ "$pkgversion" =~ ^[0-9][0-9.]*\+[0-9]+$ ]] || fail "Version $pkgversion carries no build number"
 for script in postinst postrm; do
     [ -x "$work/control/$script" ] || fail "no $script"
     grep -q 'udevadm control --reload-rules' "$work/control/$script" || fail "$script reloads nothing"

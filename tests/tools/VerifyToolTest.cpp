@@ -179,17 +179,17 @@ TEST_P(VerifyToolBuildTest, ApprovesOnlyTheNamedBuildNewerThanTheRunningOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Builds, VerifyToolBuildTest,
-    ::testing::Values(BuildCase{"NamedAndNewer", "2.0-101", 101, 100, 0},
-                      BuildCase{"WithEpoch", "1:2.0-101", 101, 100, 0},
-                      BuildCase{"OlderPackageForABuildTheFeedInvented", "1.0-90", 999, 100, 3},
-                      BuildCase{"NamedButNotNewer", "1.0-100", 100, 100, 3},
-                      BuildCase{"NewerButNotTheNamedOne", "2.0-102", 101, 100, 3},
+    ::testing::Values(BuildCase{"NamedAndNewer", "2.0+101", 101, 100, 0},
+                      BuildCase{"WithEpoch", "1:2.0+101", 101, 100, 0},
+                      BuildCase{"OlderPackageForABuildTheFeedInvented", "1.0+90", 999, 100, 3},
+                      BuildCase{"NamedButNotNewer", "1.0+100", 100, 100, 3},
+                      BuildCase{"NewerButNotTheNamedOne", "2.0+102", 101, 100, 3},
                       BuildCase{"VersionWithoutABuild", "2.0", 101, 100, 3},
-                      BuildCase{"BuildThatIsNotANumber", "2.0-10a", 10, 1, 3}),
+                      BuildCase{"BuildThatIsNotANumber", "2.0+10a", 10, 1, 3}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(VerifyToolTest, BuildIsOnlyReadFromASignedPackage) {
-    std::string deb = debianPackage("2.0-101");
+    std::string deb = debianPackage("2.0+101");
     writeBytes(package, deb);
     writeBytes(package + ".sig", signPackage(deb, otherSigningKeyPath()));
     EXPECT_EQ(verifyWith(" --build 101 --newer-than 100 " + shellQuoted(package)), 1);

@@ -154,9 +154,9 @@ Verdict buildVerdict(int package, const BuildRequirement& requirement, const std
 }  // namespace
 
 std::optional<int64_t> buildOfVersion(std::string_view version) {
-    size_t dash = version.rfind('-');
-    if (dash == std::string_view::npos) return std::nullopt;
-    std::string_view digits = version.substr(dash + 1);
+    size_t plus = version.rfind('+');
+    if (plus == std::string_view::npos) return std::nullopt;
+    std::string_view digits = version.substr(plus + 1);
     if (digits.empty() || digits.front() == '+' || digits.front() == '-') return std::nullopt;
     int64_t build = 0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), build);

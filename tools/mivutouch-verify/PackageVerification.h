@@ -28,8 +28,8 @@ struct Verdict {
     std::string reason;
 };
 
-// What the package's own control data must say: its build (the Debian revision of its Version,
-// as the packaging writes it) is exactly `build` and greater than `newerThan`. A signature covers
+// What the package's own control data must say: its build (the number after the last "+" of its
+// Version, as the packaging writes it) is exactly `build` and greater than `newerThan`. A signature covers
 // bytes only; an older package the vendor once signed is still validly signed.
 struct BuildRequirement {
     int64_t build = 0;
@@ -46,7 +46,7 @@ Verdict verifyPackage(const std::string& packagePath, const std::string& signatu
                       const std::optional<BuildRequirement>& requirement = std::nullopt,
                       const std::string& dpkgDeb = "/usr/bin/dpkg-deb");
 
-// The build a Debian Version names: the decimal digits after its last "-"; absent without them.
+// The build a Debian Version names: the decimal digits after its last "+"; absent without them.
 std::optional<int64_t> buildOfVersion(std::string_view version);
 
 }  // namespace mivu::verify

@@ -57,7 +57,7 @@ class CountingNetwork final : public platform::NetworkFacility {
 
 // The signed package of build 101, made once for the test program.
 const std::string& releasePackage() {
-    static const std::string package = debianPackage("2.0-101");
+    static const std::string package = debianPackage("2.0+101");
     return package;
 }
 
@@ -174,7 +174,7 @@ TEST_F(UpdaterHttpsTest, PackageIsVerifiedAndOpenedInAPrivateDirectory) {
 // Under a file-size limit (ulimit -f) the write past it fails the download; the signal that
 // would otherwise end the application is ignored.
 TEST_F(UpdaterHttpsTest, FileSizeLimitFailsTheDownloadInsteadOfEndingTheApplication) {
-    std::string large = debianPackage("2.0-101", 256 * 1024);
+    std::string large = debianPackage("2.0+101", 256 * 1024);
     server->serveBytes("/pkg.deb", large);
     check();
     rlimit saved{};
@@ -319,7 +319,7 @@ std::vector<HostileCase> hostileFeeds() {
         {"OlderSignedPackageNamedAsAnInventedBuild",
          [](T&) {
              auto& s = UpdaterHostileFeedTest::trusted();
-             std::string older = debianPackage("1.0-90");
+             std::string older = debianPackage("1.0+90");
              s.serveText("/touch/update.json",
                          R"({"build": 999, "version": "9.9", "url": ")" + packageURL() + R"("})");
              s.serveBytes("/pkg.deb", older);
