@@ -195,7 +195,7 @@ class PXMTouchInputManager {
         std::optional<uint32_t> locationID;
         // The second finger of the latest two-finger step.
         std::weak_ptr<PXMTouch> additionalTouch;
-        // The other finger of the pinch; lifting it is no secondary tap.
+        // The other finger of a pinch or a two-finger scroll; lifting it is no secondary tap.
         std::weak_ptr<PXMTouch> pinchPartner;
         // The pinch began after a hold: the finger drags on, rather than scrolls, without it.
         bool pinchedAfterHold = false;

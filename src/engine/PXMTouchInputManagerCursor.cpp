@@ -354,8 +354,10 @@ void PXMTouchInputManager::twoFingersFrame(const TouchRef& cursor) {
         enterCursorMode(CursorMode::pinching, "knijpen");
         performMouseEventForGesture(PXMGesturePinch);
     } else if (motion.travel > kTwoFingerDecisionShare * tapRadius()) {
-        // Parallel fingers scroll as one, from where the cursor finger was when the other landed.
+        // Parallel fingers scroll as one, from where the cursor finger was when the other landed;
+        // the other lifting first is the end of the scroll, no secondary tap.
         cursor_.scrollFrom = cursor_.cursorAtTwoFingers;
+        cursor_.pinchPartner = other;
         enterCursorMode(CursorMode::dragging, "samen bewogen");
         performMouseEventForGesture(PXMGestureFingerDrag);
     }

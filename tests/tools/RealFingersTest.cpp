@@ -3,10 +3,8 @@
 // pipeline by mivutouch-replay (the application model as the engine's delegate, the registered
 // defaults, the default 1920 x 1080 point, 527 x 296 mm display), against what the person meant.
 //
-// One row per recording and expectation. Rows the gestures get wrong wait in kWrongToday, whose
-// instantiation is disabled: run them with
-//   mivu_tools_tests --gtest_also_run_disabled_tests --gtest_filter='DISABLED_WrongToday/*'
-// and move a row into realFingerCases() once its gesture is mended.
+// One row per recording and expectation; a recording whose gesture is wrong gets its row once
+// the gesture is mended.
 
 #include <gtest/gtest.h>
 
@@ -174,6 +172,10 @@ std::vector<RealFingerCase> realFingerCases() {
         // Fingers put down and lifted, rolling within their tap radius: nothing moves.
         {"EP0430M09.2-fingers-touch-release", Expect::staysStill},
         {"Atmel_maXTouch_Touchscreen.2-fingers-touch-release", Expect::staysStill},
+        // Fingers that travelled together are no tap however they lift, also when they scrolled
+        // for over a second and lift 20 ms apart.
+        {"Wacom_ISDv4_E6_Finger.double-center-scroll", Expect::clicksNothingAtTheLift},
+        {"Wacom_ISDv4_E6_Finger.double-top-swipe", Expect::clicksNothingAtTheLift},
         // Fingers that travelled together are no tap however they lift.
         {"EP0430M09.2-finger-scroll-down", Expect::clicksNothingAtTheLift},
         {"Wacom_ISDv4_E6_Finger.double-center-circle", Expect::clicksNothingAtTheLift},
@@ -187,11 +189,6 @@ std::vector<RealFingerCase> realFingerCases() {
 }
 
 // What the gestures get wrong today with these recordings.
-const RealFingerCase kWrongToday[] = {
-    // Two fingers scroll together for over a second and lift 20 ms apart: a secondary click.
-    {"Wacom_ISDv4_E6_Finger.double-center-scroll", Expect::clicksNothingAtTheLift},
-    {"Wacom_ISDv4_E6_Finger.double-top-swipe", Expect::clicksNothingAtTheLift},
-};
 
 std::string descriptorFor(const std::string& recording) {
     for (const auto& touchscreen : kTouchscreens) {
@@ -374,8 +371,6 @@ std::string caseName(const ::testing::TestParamInfo<RealFingerCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealFingers, RealFingersTest, ::testing::ValuesIn(realFingerCases()),
-                         caseName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_WrongToday, RealFingersTest, ::testing::ValuesIn(kWrongToday),
                          caseName);
 
 }  // namespace
