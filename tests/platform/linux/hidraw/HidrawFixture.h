@@ -125,11 +125,13 @@ class HidrawFixture : public ::testing::Test {
     }
 
   protected:
-    // A 3M touch report (ID 0x10) with the first contact at x, touching or not.
+    // A 3M touch report (ID 0x10) with the first contact at x, touching or not: a finger, as
+    // the touchscreen's Confidence says (a contact it is not confident of is a palm).
     std::vector<uint8_t> touch3M(const HidrawDevice& device, int64_t x, bool down = true) {
         using namespace hid_usage;
         return encode(device, hid::ReportType::Input, 0x10,
                       {{findInput(device, 0x10, kUsagePageDigitizers, kUsageTipSwitch), down},
+                       {findInput(device, 0x10, kUsagePageDigitizers, kUsageConfidence), 1},
                        {findInput(device, 0x10, kUsagePageDigitizers, kUsageContactIdentifier), 1},
                        {findInput(device, 0x10, kUsagePageGenericDesktop, kUsageX), x},
                        {findInput(device, 0x10, kUsagePageGenericDesktop, kUsageY), 100},
